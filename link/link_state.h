@@ -1,0 +1,135 @@
+#pragma once
+// The link's shared state: what the UI thread, the receiving thread and the sending thread
+// know and share. Numbers and flags are atomics; the two texts of Status, the tool names and
+// Rx are guarded by Status_Lock; Tx and the sending socket by Tx_Lock. The two locks are never
+// held together.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/udp_socket.h"
+
+// Link state numbers. There is no state 4.
+constexpr int32_t State_Idle = 0;
+constexpr int32_t State_Connecting = 1;
+constexpr int32_t State_Info_Received = 2;
+constexpr int32_t State_Set_Clock = 3;
+constexpr int32_t State_Connected = 5;
+constexpr int32_t State_Reset_Jobs = 6;
+constexpr int32_t State_Sending = 7;
+constexpr int32_t State_Sent = 8;
+constexpr int32_t State_Reading_Tools = 9;
+constexpr int32_t State_Tools_Read = 10;
+
+constexpr int Buffer_Size = 1501;         // Tx and Rx
+constexpr int Path_Field_Size = 4095;     // Full_Path: at most 4094 bytes and a NUL
+constexpr int Highest_Tool = 118;
+constexpr uint8_t No_Alarm = 0xFF;
+
+struct ORVEK_Status_Structure {
+    // State is stored with release and loaded with acquire order.
+    std::atomic<int32_t> State{State_Idle};
+    std::atomic<int32_t> Watchdog_ms{0};
+    std::atomic<bool> Is_K3{false};
+    std::atomic<int32_t> Serial{0};
+    std::atomic<float> Core_Version{0.0f};
+    std::string Software; // Status_Lock; at most 29 bytes
+    std::atomic<uint8_t> Shown_Machine_State{0};
+    std::atomic<uint8_t> Machine_State{0};
+    // Starts as "no alarm", so that nothing is reported before the first status reply.
+    std::atomic<uint8_t> Alarm_Code{No_Alarm};
+    std::string Job_Name; // Status_Lock; at most 33 bytes
+    std::atomic<int32_t> Shown_Progress{0};
+    std::atomic<int32_t> Progress{0};
+    std::atomic<bool> Tool_Change{false};
+    std::atomic<bool> Tool_Change_Shown{false};
+    std::atomic<int32_t> Shown_Job_Time{0};
+    std::atomic<int32_t> Job_Time_s{0};
+    std::atomic<int32_t> Shown_Jobs{0};
+    std::atomic<int32_t> Jobs{0};
+    std::atomic<int32_t> Error_Code{0};
+    std::atomic<int32_t> Tool_Count{0};
+    std::atomic<int32_t> Tool_Index{0};
+    std::atomic<int32_t> Tool_Retry_ms{0};
+};
+
+struct Network_Structure {
+    std::string Controller_IP; // set by the UI before the receiving thread starts
+    std::atomic<int32_t> Local_Port{0};
+};
+
+struct NC_File_To_Send_Structure {
+    // Written only by the UI thread, never while a transfer runs.
+    bool Chosen = false;
+    std::string File_Name;
+    std::string Base_Name;
+    std::array<char, Path_Field_Size> Full_Path{}; // NUL-terminated, zero-filled
+};
+
+struct Tools_Data_Structure {
+    std::string Tool_Name; // Status_Lock once a link has started
+};
+
+extern ORVEK_Status_Structure Status;
+extern Network_Structure Network;
+extern NC_File_To_Send_Structure NCFile;
+extern std::array<Tools_Data_Structure, Highest_Tool + 1> Tools_Data; // entry 0 unused
+
+// Transfer counters.
+extern std::atomic<double> Transfer_Start; // local date-time in days
+extern std::atomic<int32_t> Transfer_Total_Bytes;
+extern std::atomic<int32_t> Transfer_Sent_Bytes;
+extern std::atomic<int32_t> Transfer_Percent;
+extern int32_t Transfer_Percent_Shown; // UI thread only
+extern std::atomic<int32_t> Seconds_Since_Sent;
+
+// Flags. Rx_Received and Info_Received use release stores and acquire loads.
+extern std::atomic<bool> Info_Received;
+extern std::atomic<bool> Rx_Received;
+extern std::atomic<bool> UDP_Server_Running;
+
+// Buffers, never cleared.
+extern std::array<uint8_t, Buffer_Size> Tx; // Tx_Lock
+extern std::array<uint8_t, Buffer_Size> Rx; // Status_Lock
+
+extern std::mutex Tx_Lock;
+extern std::mutex Status_Lock;
+
+// The sending socket, aimed at the controller's port 65535; Tx_Lock. At most one exists.
+extern std::unique_ptr<platform::Udp_Socket> UDP_Client;
+
+// Tool list state of the main window (UI thread only): how many tools the list spans and how
+// many rows it shows.
+extern int32_t Tools_Shown_Count;
+extern int32_t Tools_Rows;
+
+// Wakes threads that wait for a flag of the link (Rx_Received, Info_Received) or for a stop
+// request at once, instead of letting them sleep out their poll period.
+class Link_Signal {
+public:
+    void Notify();
+    // Waits until Notify() is called after `seen` was read, or timeout_ms passes.
+    // Returns the current generation.
+    uint64_t Wait(uint64_t seen, int timeout_ms);
+    uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::atomic<uint64_t> generation_{0};
+};
+extern Link_Signal Link_Event;
+
+// Puts every item above back to its value at program start (the tool table back to empty
+// entries). For tests, which run link after link in one process.
+void Reset_Link_State();
+
+// Helpers for the NUL-terminated path field.
+std::string Path_Field_Text(const std::array<char, Path_Field_Size>& field);
+// Stores at most 4094 bytes of path and zero-fills the rest; returns false when it had to cut.
+bool Set_Path_Field(std::array<char, Path_Field_Size>& field, const std::string& path);

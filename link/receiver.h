@@ -1,0 +1,39 @@
+#pragma once
+// The receiving thread: binds the first free port from 11000, accepts the controller's
+// checksummed datagrams, decodes them into the shared state, reloads the watchdog and drives
+// the tool-name chain.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/worker_thread.h"
+
+constexpr uint16_t First_Local_Port = 11000;
+constexpr uint16_t Last_Local_Port = 11050;
+constexpr int Receive_Timeout_ms = 1000;
+constexpr int32_t Watchdog_Reload_ms = 10000;
+
+class UDP_Server_Thread_Class : public platform::Worker_Thread {
+protected:
+    void Execute() override;
+};
+
+// The receiving thread's object; none until Connect_Controller creates it.
+extern std::unique_ptr<UDP_Server_Thread_Class> UDP_Server_Thread;
+
+// Takes one datagram as the receiving loop does after the sender-address test: the length
+// test, the checksum, the copy into Rx, the decoding, the flags, the watchdog and the tool
+// chain. Returns true when it was accepted.
+bool Accept_Datagram(const uint8_t* datagram, int32_t length);
+
+// The tool count rule on an Info_Reply's serial number and software name: sets Is_K3 and
+// Tool_Count.
+void Apply_Tool_Count_Rule(int32_t serial, const std::string& software);
+// Byte-wise compare in which only a..z are raised; <0, 0, >0.
+int Compare_Software_Name(const std::string& a, const std::string& b);
+
+// Starts a tool read on the UI thread (the get-tools button): unless a tool read or a
+// transfer runs, State 9, Tool_Index 1, the request for tool 1 (clearing Info_Received) and
+// Tool_Retry_ms 0. Returns false when it refused.
+bool Start_Tool_Read();

@@ -1,0 +1,51 @@
+#pragma once
+// A blocking IPv4 UDP socket: bind, aim, send, receive one datagram with a time-out.
+// POSIX sockets here; a Winsock side can sit beside it behind the same class.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class Udp_Socket {
+public:
+    Udp_Socket();  // creates an IPv4 datagram socket
+    ~Udp_Socket(); // closes it
+    Udp_Socket(const Udp_Socket&) = delete;
+    Udp_Socket& operator=(const Udp_Socket&) = delete;
+
+    // Binds to a dotted-decimal address ("0.0.0.0" for all) and a port. Returns true on success;
+    // Last_Error() tells why not.
+    bool Bind(const std::string& address, uint16_t port);
+
+    // Sets the default destination. Sends nothing.
+    bool Aim(const std::string& address, uint16_t port);
+
+    // Sends one datagram to the aimed destination. Returns the bytes sent or -1.
+    int Send(const uint8_t* data, size_t length);
+
+    // Sends one datagram to the given destination. Returns the bytes sent or -1.
+    int Send_To(const uint8_t* data, size_t length, const std::string& address, uint16_t port);
+
+    // Waits at most timeout_ms for one datagram. Returns its whole length (which may exceed
+    // capacity: only the first capacity bytes are stored) or -1 on a time-out or an error.
+    // A zero-length datagram is taken off the socket and returns 0.
+    int Receive(uint8_t* buffer, size_t capacity, int timeout_ms, std::string* from_address = nullptr,
+                uint16_t* from_port = nullptr);
+
+    // The port the socket is bound to (0 when unbound).
+    uint16_t Local_Port() const;
+
+    void Close();
+    bool Is_Open() const { return fd_ >= 0; }
+
+    int Last_Error() const { return last_error_; }
+    std::string Last_Error_Text() const;
+
+private:
+    int fd_ = -1;
+    int last_error_ = 0;
+};
+
+} // namespace platform

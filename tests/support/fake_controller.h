@@ -1,0 +1,191 @@
+#pragma once
+// A fake controller for tests and for trying the program by hand: it binds 127.0.0.N:65535,
+// answers the program's requests with the controller's reply layouts from a model the test
+// sets, and sends its replies to the port that the last Info_Request announced.
+// It is written independently of the link's code (own checksum, own sockets) so that it
+// checks the program rather than agreeing with it.
+//
+// Where replies go: to the source address of the last Info_Request (before one, the source
+// address of the request being answered) and the port the last Info_Request announced. Until a
+// port has been announced nothing is answered. Replies are only ever sent within 127.0.0.0/8.
+//
+// Model effects (a jobs reset, a new file, a stored chunk) happen even when the reply is then
+// held back by an Answer_* flag, Set_Silent, a drop or a request filter that lets it through;
+// a request that the filter swallows or that is dropped on arrival has no effect at all.
+//
+// History: Requests() keeps the last History_Limit requests only, so that a transfer of many
+// megabytes stays cheap; Count_Requests() counts every request since the last Clear_Requests().
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+class Fake_Controller {
+public:
+    // What the controller reports.
+    struct Model {
+        int32_t Serial = 7000;
+        float Core_Version = 3.1f;
+        std::string Software = "Router"; // sent in the 29-byte window (cut if longer)
+        uint8_t Progress = 0;
+        uint8_t Machine_State = 0;   // 2 machining
+        uint8_t Alarm_Code = 0xFF;   // 0xFF no alarm
+        int32_t Jobs = 0;
+        bool Tool_Change = false;    // sent as byte 0 when true
+        int32_t Job_Time_s = 0;
+        std::string Job_Name;        // 33-byte window
+        // Tool number -> name (33-byte window); a tool missing here is named "T<number>".
+        std::map<int, std::string> Tool_Names;
+        uint8_t Begin_Status = 0;    // File_Begin_Reply byte 5
+        bool Answer_Info = true, Answer_Status = true, Answer_Clock = true,
+             Answer_Reset_Jobs = true, Answer_Tool_Name = true, Answer_File_Begin = true,
+             Answer_File_Chunk = true;
+    };
+
+    // One file as the controller stored it.
+    struct Received_File {
+        std::string Folder;            // the F bytes announced from byte 12
+        std::string Name;              // from byte 13 + F up to its NUL
+        int32_t Announced_Size = 0;
+        std::vector<uint8_t> Data;     // chunk data in index order
+        bool Complete = false;         // Data.size() == Announced_Size
+        int32_t Chunks = 0;            // chunks stored (the count an acknowledgement reports)
+    };
+
+    // One request as it arrived (after its checksum was checked).
+    struct Request {
+        std::vector<uint8_t> Bytes;
+        bool Checksum_Ok = false;
+        uint8_t Command() const { return Bytes.size() > 4 ? Bytes[4] : 0; }
+    };
+
+    static constexpr size_t History_Limit = 4096;
+
+    // Binds 127.0.0.n:65535 (n from 1 to 254) and starts answering.
+    explicit Fake_Controller(int n);
+    ~Fake_Controller();
+    Fake_Controller(const Fake_Controller&) = delete;
+    Fake_Controller& operator=(const Fake_Controller&) = delete;
+
+    std::string Address() const; // "127.0.0.n"
+    bool Ok() const;             // bound and running
+
+    // The model; change it with Change (under the fixture's lock) or with Set_Model.
+    void Set_Model(const Model& model);
+    Model Get_Model() const;
+    template <typename F> void Change(F&& f) {
+        std::lock_guard<std::mutex> g(mutex_);
+        f(model_);
+    }
+
+    // Knobs for faults. Percentages are 0..100 and apply to replies (and, for the drop and
+    // duplicate of requests, to what arrives).
+    void Set_Drop_Replies_Percent(int p);
+    void Set_Duplicate_Replies_Percent(int p);
+    void Set_Drop_Requests_Percent(int p);
+    void Set_Duplicate_Requests_Percent(int p); // a duplicated request is handled twice
+    void Set_Reply_Delay_ms(int ms);            // every reply goes out this late, in order
+    void Set_Corrupt_Replies(bool on);          // replies carry a wrong checksum
+    void Set_Silent(bool on);                   // answers nothing at all
+    void Set_Random_Seed(uint32_t seed);
+    // Replies come from another address 127.0.0.m (bound to 127.0.0.m on a port of its own).
+    void Set_Reply_From(int m);                 // 0: from the controller's own address
+    // Chunk answers: status byte and, when next_four is not empty, the four bytes after it
+    // (cut or zero-filled to four) in place of the count.
+    void Set_Chunk_Status(uint8_t status, const std::string& next_four = "");
+    // The count reported instead of the number of chunks received (nullopt: the real count).
+    void Set_Chunk_Count_Override(std::optional<int32_t> count);
+    // Called for each request before the model answers; return true to swallow it. It runs on
+    // the receiving thread without the fixture's lock, so it may call the fixture.
+    void Set_Request_Filter(std::function<bool(const Request&)> filter);
+
+    // Sends any datagram the test builds, at once and untouched by the fault knobs, to where
+    // replies go (or to the given port of that address). From the reply address (Set_Reply_From).
+    void Send_Raw(const std::vector<uint8_t>& datagram, int port = 0);
+    // Builds a reply of the given type with the payload from byte 5 and a correct checksum.
+    static std::vector<uint8_t> Build_Reply(uint8_t type, const std::vector<uint8_t>& payload);
+    static uint16_t Checksum(const uint8_t* bytes, size_t count); // CRC-16/XMODEM
+
+    // What arrived.
+    std::vector<Request> Requests() const;
+    int Count_Requests(uint8_t command) const;
+    int Count_Replies() const; // datagrams sent since the last Clear_Requests (copies count)
+    void Clear_Requests();
+    int Announced_Port() const; // from the last Info_Request; 0 before one
+    std::vector<Received_File> Files() const;
+    size_t File_Count() const;
+    // The newest file (an empty record when there is none); without its data when asked, which
+    // keeps polling a large transfer cheap.
+    Received_File Last_File(bool with_data = true) const;
+    // Waits until pred() holds (checked whenever a request arrives or a reply leaves, and every
+    // 10 ms). pred runs without the fixture's lock, so it may call the fixture.
+    bool Wait_For(const std::function<bool()>& pred, int timeout_ms);
+
+private:
+    struct Outgoing {
+        std::chrono::steady_clock::time_point Due;
+        int Fd;
+        uint32_t To_Address; // host order
+        uint16_t To_Port;
+        std::vector<uint8_t> Bytes;
+    };
+
+    void Run();
+    void Run_Sender();
+    void Handle(const std::vector<uint8_t>& bytes, uint32_t from_address);
+    // Builds the answer to a checked request and applies its effect on the model; empty when
+    // the request gets no answer. Called under mutex_.
+    std::vector<uint8_t> Answer(const std::vector<uint8_t>& bytes);
+    void Reply(std::vector<uint8_t> datagram);
+    void Send_Now(const Outgoing& out); // under send_mutex_, which is taken before mutex_
+    bool Roll(int percent); // under mutex_
+    int Reply_Fd();         // under mutex_
+    void Bump();            // under mutex_: wakes Wait_For
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t events_ = 0;
+    Model model_;
+    std::deque<Request> requests_;
+    std::array<int, 256> request_counts_{};
+    int reply_count_ = 0;
+    std::vector<Received_File> files_;
+    bool file_open_ = false; // chunks go to files_.back()
+    int announced_port_ = 0;
+    bool have_info_source_ = false;
+    uint32_t info_source_ = 0; // host order
+    uint32_t last_source_ = 0;
+    int n_;
+    int fd_ = -1;
+    std::map<int, int> other_fds_; // m -> socket bound on 127.0.0.m
+    int drop_replies_ = 0, duplicate_replies_ = 0, drop_requests_ = 0, duplicate_requests_ = 0;
+    int delay_ms_ = 0;
+    bool corrupt_ = false, silent_ = false;
+    int reply_from_ = 0;
+    uint8_t chunk_status_ = 0;
+    std::string chunk_next_four_;
+    std::optional<int32_t> chunk_count_override_;
+    std::function<bool(const Request&)> filter_;
+    std::mt19937 random_{12345};
+
+    // The reply queue: the receiving thread sends at once when nothing waits in it and no
+    // delay is set; otherwise the sender thread sends each entry when it is due, in order.
+    std::mutex send_mutex_;
+    std::condition_variable send_changed_;
+    std::deque<Outgoing> queue_;
+
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::thread delay_thread_;
+};
