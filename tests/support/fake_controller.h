@@ -32,22 +32,22 @@
 #include <vector>
 
 class Fake_Controller {
-public:
+  public:
     // What the controller reports.
     struct Model {
         int32_t Serial = 7000;
         float Core_Version = 3.1f;
         std::string Software = "Router"; // sent in the 29-byte window (cut if longer)
         uint8_t Progress = 0;
-        uint8_t Machine_State = 0;   // 2 machining
-        uint8_t Alarm_Code = 0xFF;   // 0xFF no alarm
+        uint8_t Machine_State = 0; // 2 machining
+        uint8_t Alarm_Code = 0xFF; // 0xFF no alarm
         int32_t Jobs = 0;
-        bool Tool_Change = false;    // sent as byte 0 when true
+        bool Tool_Change = false; // sent as byte 0 when true
         int32_t Job_Time_s = 0;
-        std::string Job_Name;        // 33-byte window
+        std::string Job_Name; // 33-byte window
         // Tool number -> name (33-byte window); a tool missing here is named "T<number>".
         std::map<int, std::string> Tool_Names;
-        uint8_t Begin_Status = 0;    // File_Begin_Reply byte 5
+        uint8_t Begin_Status = 0; // File_Begin_Reply byte 5
         bool Answer_Info = true, Answer_Status = true, Answer_Clock = true,
              Answer_Reset_Jobs = true, Answer_Tool_Name = true, Answer_File_Begin = true,
              Answer_File_Chunk = true;
@@ -55,12 +55,12 @@ public:
 
     // One file as the controller stored it.
     struct Received_File {
-        std::string Folder;            // the F bytes announced from byte 12
-        std::string Name;              // from byte 13 + F up to its NUL
+        std::string Folder; // the F bytes announced from byte 12
+        std::string Name;   // from byte 13 + F up to its NUL
         int32_t Announced_Size = 0;
-        std::vector<uint8_t> Data;     // chunk data in index order
-        bool Complete = false;         // Data.size() == Announced_Size
-        int32_t Chunks = 0;            // chunks stored (the count an acknowledgement reports)
+        std::vector<uint8_t> Data; // chunk data in index order
+        bool Complete = false;     // Data.size() == Announced_Size
+        int32_t Chunks = 0;        // chunks stored (the count an acknowledgement reports)
     };
 
     // One request as it arrived (after its checksum was checked).
@@ -100,7 +100,7 @@ public:
     void Set_Silent(bool on);                   // answers nothing at all
     void Set_Random_Seed(uint32_t seed);
     // Replies come from another address 127.0.0.m (bound to 127.0.0.m on a port of its own).
-    void Set_Reply_From(int m);                 // 0: from the controller's own address
+    void Set_Reply_From(int m); // 0: from the controller's own address
     // Chunk answers: status byte and, when next_four is not empty, the four bytes after it
     // (cut or zero-filled to four) in place of the count.
     void Set_Chunk_Status(uint8_t status, const std::string& next_four = "");
@@ -132,7 +132,7 @@ public:
     // 10 ms). pred runs without the fixture's lock, so it may call the fixture.
     bool Wait_For(const std::function<bool()>& pred, int timeout_ms);
 
-private:
+  private:
     struct Outgoing {
         std::chrono::steady_clock::time_point Due;
         int Fd;
@@ -149,9 +149,9 @@ private:
     std::vector<uint8_t> Answer(const std::vector<uint8_t>& bytes);
     void Reply(std::vector<uint8_t> datagram);
     void Send_Now(const Outgoing& out); // under send_mutex_, which is taken before mutex_
-    bool Roll(int percent); // under mutex_
-    int Reply_Fd();         // under mutex_
-    void Bump();            // under mutex_: wakes Wait_For
+    bool Roll(int percent);             // under mutex_
+    int Reply_Fd();                     // under mutex_
+    void Bump();                        // under mutex_: wakes Wait_For
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

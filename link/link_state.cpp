@@ -1,0 +1,122 @@
+#include "link/link_state.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+ORVEK_Status_Structure Status;
+Network_Structure Network;
+NC_File_To_Send_Structure NCFile;
+std::array<Tools_Data_Structure, Highest_Tool + 1> Tools_Data;
+
+std::atomic<double> Transfer_Start{0.0};
+std::atomic<int32_t> Transfer_Total_Bytes{0};
+std::atomic<int32_t> Transfer_Sent_Bytes{0};
+std::atomic<int32_t> Transfer_Percent{0};
+int32_t Transfer_Percent_Shown = 0;
+std::atomic<int32_t> Seconds_Since_Sent{0};
+
+std::atomic<bool> Info_Received{false};
+std::atomic<bool> Rx_Received{false};
+std::atomic<bool> UDP_Server_Running{false};
+
+std::array<uint8_t, Buffer_Size> Tx{};
+std::array<uint8_t, Buffer_Size> Rx{};
+
+std::mutex Tx_Lock;
+std::mutex Status_Lock;
+
+std::unique_ptr<platform::Udp_Socket> UDP_Client;
+
+int32_t Tools_Shown_Count = 0;
+int32_t Tools_Rows = 0;
+
+Link_Signal Link_Event;
+
+void Link_Signal::Notify() {
+    {
+        // The bump happens under the mutex so that a waiter between its check and its wait
+        // cannot miss it.
+        std::lock_guard<std::mutex> hold(mutex_);
+        generation_.fetch_add(1, std::memory_order_acq_rel);
+    }
+    changed_.notify_all();
+}
+
+uint64_t Link_Signal::Wait(uint64_t seen, int timeout_ms) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    changed_.wait_for(hold, std::chrono::milliseconds(std::max(timeout_ms, 0)),
+                      [&] { return generation_.load(std::memory_order_acquire) != seen; });
+    return generation_.load(std::memory_order_acquire);
+}
+
+void Reset_Link_State() {
+    Status.State.store(State_Idle, std::memory_order_release);
+    Status.Watchdog_ms = 0;
+    Status.Is_K3 = false;
+    Status.Serial = 0;
+    Status.Core_Version = 0.0f;
+    Status.Shown_Machine_State = 0;
+    Status.Machine_State = 0;
+    Status.Alarm_Code = No_Alarm;
+    Status.Shown_Progress = 0;
+    Status.Progress = 0;
+    Status.Tool_Change = false;
+    Status.Tool_Change_Shown = false;
+    Status.Shown_Job_Time = 0;
+    Status.Job_Time_s = 0;
+    Status.Shown_Jobs = 0;
+    Status.Jobs = 0;
+    Status.Error_Code = 0;
+    Status.Tool_Count = 0;
+    Status.Tool_Index = 0;
+    Status.Tool_Retry_ms = 0;
+
+    Network.Controller_IP.clear();
+    Network.Local_Port = 0;
+
+    NCFile.Chosen = false;
+    NCFile.File_Name.clear();
+    NCFile.Base_Name.clear();
+    NCFile.Full_Path.fill(0);
+
+    Transfer_Start = 0.0;
+    Transfer_Total_Bytes = 0;
+    Transfer_Sent_Bytes = 0;
+    Transfer_Percent = 0;
+    Transfer_Percent_Shown = 0;
+    Seconds_Since_Sent = 0;
+
+    Info_Received.store(false, std::memory_order_release);
+    Rx_Received.store(false, std::memory_order_release);
+    UDP_Server_Running = false;
+
+    Tools_Shown_Count = 0;
+    Tools_Rows = 0;
+
+    {
+        std::lock_guard<std::mutex> hold(Status_Lock);
+        Status.Software.clear();
+        Status.Job_Name.clear();
+        for (auto& tool : Tools_Data)
+            tool.Tool_Name.clear();
+        Rx.fill(0);
+    }
+    {
+        std::lock_guard<std::mutex> hold(Tx_Lock);
+        Tx.fill(0);
+        UDP_Client.reset();
+    }
+}
+
+std::string Path_Field_Text(const std::array<char, Path_Field_Size>& field) {
+    const char* end = std::find(field.begin(), field.end(), '\0');
+    return std::string(field.data(), static_cast<size_t>(end - field.data()));
+}
+
+bool Set_Path_Field(std::array<char, Path_Field_Size>& field, const std::string& path) {
+    const size_t kept = std::min(path.size(), static_cast<size_t>(Path_Field_Size - 1));
+    field.fill(0);
+    std::memcpy(field.data(), path.data(), kept);
+    return kept == path.size();
+}

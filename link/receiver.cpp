@@ -1,0 +1,157 @@
+#include "link/receiver.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "link/datagram.h"
+#include "link/link_state.h"
+#include "platform/udp_socket.h"
+
+std::unique_ptr<UDP_Server_Thread_Class> UDP_Server_Thread;
+
+namespace {
+
+constexpr int Shortest_Datagram = 5;
+constexpr int32_t K3_Serial_Above = 5000;
+constexpr int32_t K2_Tools = 32;
+constexpr int32_t K3_Tools = 100;
+constexpr int32_t K3_Lathe_Tools = 118;
+// The whole of the largest IPv4 UDP payload fits, so the checksum covers every byte sent.
+constexpr size_t Receive_Buffer_Size = 65536;
+
+uint8_t Raise_Letter(uint8_t b) {
+    return (b >= 'a' && b <= 'z') ? static_cast<uint8_t>(b - 32) : b;
+}
+
+// One step of the tool-name chain, after the datagram has been accepted and Status_Lock released.
+void Tool_Chain_Step(int tool, const std::string& name) {
+    Status.Tool_Retry_ms = 0;
+    if (tool >= 1 && tool <= Highest_Tool) {
+        std::lock_guard<std::mutex> hold(Status_Lock);
+        Tools_Data[tool].Tool_Name = name;
+    }
+    // Only the answer to the request in flight moves the chain on: a late answer to a request
+    // and the answer to its re-sent copy would otherwise run the chain one request ahead.
+    const int32_t index = Status.Tool_Index.load();
+    if (tool != index) return;
+    if (index < Status.Tool_Count.load()) {
+        Status.Tool_Index = index + 1;
+        Send_Request(Clear_Info::Yes, [&] { return Fill_Tool_Name_Request(index + 1); });
+    } else {
+        Status.State.store(State_Tools_Read, std::memory_order_release);
+    }
+}
+
+} // namespace
+
+int Compare_Software_Name(const std::string& a, const std::string& b) {
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        const uint8_t x = Raise_Letter(static_cast<uint8_t>(a[i]));
+        const uint8_t y = Raise_Letter(static_cast<uint8_t>(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+void Apply_Tool_Count_Rule(int32_t serial, const std::string& software) {
+    if (serial > K3_Serial_Above) {
+        Status.Is_K3 = true;
+        Status.Tool_Count =
+            Compare_Software_Name(software, "Lathe") > 0 ? K3_Tools : K3_Lathe_Tools;
+    } else {
+        Status.Is_K3 = false;
+        Status.Tool_Count = K2_Tools;
+    }
+}
+
+bool Accept_Datagram(const uint8_t* datagram, int32_t length) {
+    if (datagram == nullptr || length < Shortest_Datagram) return false;
+    if (!Reply_Checksum_Valid(datagram, length)) return false;
+
+    const uint8_t type = datagram[4];
+    int tool = 0;
+    std::string tool_name;
+    {
+        std::lock_guard<std::mutex> hold(Status_Lock);
+        // Bytes past a shorter datagram keep what earlier ones left, as the reply layouts expect.
+        std::memcpy(Rx.data(), datagram,
+                    static_cast<size_t>(std::min<int32_t>(length, Buffer_Size)));
+        Rx_Received.store(true, std::memory_order_release);
+        switch (type) {
+        case 1:
+            Status.Progress = Rx[5];
+            Status.Machine_State = Rx[6];
+            Status.Alarm_Code = Rx[7];
+            Status.Jobs = Read_Int32(Rx.data(), 8);
+            Status.Tool_Change = Rx[12] == 0;
+            Status.Job_Time_s = Read_Int32(Rx.data(), 13);
+            Status.Job_Name = Read_Text_Window(Rx.data(), 17, 49);
+            break;
+        case 2:
+            Status.Serial = Read_Int32(Rx.data(), 5);
+            Status.Core_Version = Read_Float(Rx.data(), 9);
+            Status.Software = Read_Text_Window(Rx.data(), 13, 41);
+            Apply_Tool_Count_Rule(Status.Serial, Status.Software);
+            Status.State.store(State_Info_Received, std::memory_order_release);
+            break;
+        case 3:
+        case 5:
+            Status.State.store(State_Connected, std::memory_order_release);
+            break;
+        case 8:
+            // Taken now, stored by the chain step only if a tool read runs.
+            tool = Rx[5];
+            tool_name = Read_Text_Window(Rx.data(), 6, 38);
+            break;
+        default:
+            break;
+        }
+    }
+    Info_Received.store(true, std::memory_order_release);
+    Status.Watchdog_ms = Watchdog_Reload_ms;
+    Link_Event.Notify();
+
+    if (type == 8 && Status.State.load(std::memory_order_acquire) == State_Reading_Tools)
+        Tool_Chain_Step(tool, tool_name);
+    return true;
+}
+
+bool Start_Tool_Read() {
+    const int32_t state = Status.State.load(std::memory_order_acquire);
+    if (state == State_Reading_Tools || state == State_Sending) return false;
+    Status.State.store(State_Reading_Tools, std::memory_order_release);
+    Status.Tool_Index = 1;
+    Send_Request(Clear_Info::Yes, [] { return Fill_Tool_Name_Request(1); });
+    Status.Tool_Retry_ms = 0;
+    return true;
+}
+
+void UDP_Server_Thread_Class::Execute() {
+    platform::Udp_Socket socket;
+    // The attempt on the port after the last ends the search whatever its outcome.
+    uint16_t port = First_Local_Port;
+    for (;; ++port) {
+        const bool bound = socket.Bind("0.0.0.0", port);
+        if (bound || port > Last_Local_Port) break;
+    }
+    if (port > Last_Local_Port) return;
+
+    Network.Local_Port = port;
+    UDP_Server_Running = true;
+
+    // Set before the thread starts and not changed while it runs.
+    const std::string controller = Network.Controller_IP;
+    std::vector<uint8_t> buffer(Receive_Buffer_Size);
+    while (!Stop_Requested()) {
+        std::string from;
+        const int length = socket.Receive(buffer.data(), buffer.size(), Receive_Timeout_ms, &from);
+        if (length <= 0) continue; // time-out, error, or an empty datagram taken off the socket
+        if (from != controller) continue;
+        Accept_Datagram(buffer.data(), std::min<int32_t>(length, Receive_Buffer_Size));
+    }
+    socket.Close();
+    UDP_Server_Running = false;
+}

@@ -1,0 +1,442 @@
+// The link tick and the clicks that move the link state, driven by hand against a fake
+// controller on loopback.
+
+#include <array>
+#include <atomic>
+#include <ctime>
+
+#include "link/link_tick.h"
+#include "platform/clock.h"
+#include "platform/udp_socket.h"
+#include "tests/link/link_net_fixture.h"
+
+namespace {
+
+using Link_Tick_Test = Link_Net_Test;
+
+int32_t Int32_At(const std::vector<uint8_t>& bytes, size_t offset) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | bytes.at(offset + i);
+    return static_cast<int32_t>(v);
+}
+
+// Seconds since the epoch of a local date and time.
+time_t Local_Seconds(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+time_t Local_Seconds(const platform::Local_Date_Time& t) {
+    return Local_Seconds(t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+std::vector<uint8_t> Info_Reply(int32_t serial) {
+    std::vector<uint8_t> payload(37, 0); // bytes 5 to 41
+    for (int i = 0; i < 4; ++i) payload[i] = static_cast<uint8_t>(serial >> (8 * i));
+    const char software[] = "Mill";
+    std::memcpy(&payload[8], software, sizeof software - 1);
+    return Fake_Controller::Build_Reply(Cmd_Info, payload);
+}
+
+TEST_F(Link_Tick_Test, ConnectingRoadGreetsShowsSetsClockAndPolls) {
+    // The receiving thread finds 11000 taken, so the hello must announce the port it did bind.
+    platform::Udp_Socket occupier;
+    ASSERT_TRUE(occupier.Bind("0.0.0.0", First_Local_Port));
+
+    Fake_Controller::Model model;
+    model.Answer_Info = false;
+    model.Answer_Clock = false;
+    auto& controller = Use_Controller(61, model);
+    ASSERT_TRUE(Connect());
+    ASSERT_EQ(Network.Local_Port.load(), First_Local_Port + 1);
+
+    view_.Clear();
+    for (int tick = 1; tick <= 3; ++tick) {
+        Link_Tick();
+        ASSERT_TRUE(Flush());
+        EXPECT_EQ(Count(Cmd_Info), tick);
+    }
+    for (const auto& request : Requests_Of(Cmd_Info)) {
+        ASSERT_EQ(request.size(), 10u);
+        EXPECT_EQ(Int32_At(request, 5), First_Local_Port + 1);
+    }
+    EXPECT_EQ(Link_State(), State_Connecting);
+    EXPECT_TRUE(view_.Calls.empty()) << "a connecting tick draws nothing";
+    EXPECT_EQ(Status.Shown_Machine_State.load(), 255);
+    EXPECT_EQ(Status.Shown_Progress.load(), 255);
+    EXPECT_EQ(Status.Shown_Jobs.load(), 255);
+
+    // The answer comes between two ticks, so that the next tick is the one that finds it.
+    controller.Send_Raw(Info_Reply(7000)); // a K3 "Mill": 100 tools
+    ASSERT_TRUE(Wait_State(State_Info_Received));
+    ASSERT_TRUE(Drain());
+
+    Clear_Requests();
+    view_.Clear();
+    Status.Watchdog_ms = 0;
+    const platform::Local_Date_Time before = platform::Local_Now();
+    Link_Tick();
+    const platform::Local_Date_Time after = platform::Local_Now();
+    EXPECT_EQ(view_.Calls, (std::vector<std::string>{"Show_Controller_Info", "Set_Tools_Thumb 100",
+                                                     "Show_Connected_Controls_View",
+                                                     "Set_Watchdog_Enabled 1", "Apply_Layout"}));
+    EXPECT_EQ(Tools_Shown_Count, 100);
+    EXPECT_EQ(Status.Watchdog_ms.load(), 10000);
+    EXPECT_EQ(Link_State(), State_Set_Clock);
+    ASSERT_TRUE(Flush());
+    ASSERT_EQ(Count(Cmd_Set_Clock), 1);
+
+    const auto clock = Requests_Of(Cmd_Set_Clock).at(0);
+    ASSERT_EQ(clock.size(), 14u);
+    const time_t sent = Local_Seconds(2000 + clock[10], clock[9], clock[8], clock[5], clock[6],
+                                      clock[7]);
+    EXPECT_GE(sent, Local_Seconds(before));
+    EXPECT_LE(sent, Local_Seconds(after));
+
+    controller.Change([](Fake_Controller::Model& m) { m.Answer_Clock = true; });
+    ASSERT_TRUE(Tick_Until_State(State_Connected));
+}
+
+TEST_F(Link_Tick_Test, PollsTwicePerTickWhenAnsweredOnceWhenSilent) {
+    auto& controller = Use_Controller(62);
+    ASSERT_TRUE(Reach_Connected());
+    controller.Set_Silent(true);
+    ASSERT_TRUE(Drain()); // leaves Info_Received set and nothing in flight
+
+    // Silent: the flag set before gives two polls once, then one per tick.
+    for (int tick = 1; tick <= 4; ++tick) {
+        SCOPED_TRACE(tick);
+        Clear_Requests();
+        view_.Clear();
+        Link_Tick();
+        ASSERT_TRUE(Flush());
+        EXPECT_EQ(Count(Cmd_Status), tick == 1 ? 2 : 1);
+        EXPECT_EQ(view_.Calls,
+                  (std::vector<std::string>{"Set_Link_Tick_Interval 200", "Show_Machine_Status"}));
+    }
+
+    // Answering: the first tick's single poll is answered, and from then on every tick finds a
+    // datagram that came in since the flag was cleared.
+    controller.Set_Silent(false);
+    Link_Tick();
+    for (int tick = 1; tick <= 4; ++tick) {
+        SCOPED_TRACE(tick);
+        ASSERT_TRUE(Wait_Until([] { return Info_Received.load(); }));
+        Clear_Requests();
+        Link_Tick();
+        ASSERT_TRUE(Flush());
+        EXPECT_EQ(Count(Cmd_Status), 2);
+    }
+    EXPECT_EQ(Link_State(), State_Connected);
+}
+
+TEST_F(Link_Tick_Test, TransferStatesDrawWithoutPollingAndFinishIntoPolling) {
+    Use_Controller(63);
+    ASSERT_TRUE(Reach_Connected());
+    controller_->Set_Silent(true);
+    ASSERT_TRUE(Drain());
+
+    Status.State.store(State_Sending);
+    Clear_Requests();
+    for (int tick = 0; tick < 3; ++tick) {
+        view_.Clear();
+        Link_Tick();
+        EXPECT_EQ(view_.Calls,
+                  (std::vector<std::string>{"Show_Transfer_View", "Set_Link_Tick_Interval 100"}));
+    }
+    ASSERT_TRUE(Flush());
+    EXPECT_EQ(controller_->Requests().size(), 1u) << "only the marker: nothing sent while sending";
+
+    // The failure codes that the tick reports, and the ones it leaves alone.
+    struct Case {
+        int32_t code;
+        bool reported;
+    };
+    for (const Case c : {Case{0, false}, Case{1, true}, Case{3, true}, Case{5, true},
+                         Case{6, false}, Case{-1, false}}) {
+        SCOPED_TRACE(c.code);
+        Status.Error_Code = c.code;
+        view_.Clear();
+        Link_Tick();
+        EXPECT_EQ(view_.Count("Report_Transfer_Error"), c.reported ? 1 : 0);
+        EXPECT_EQ(Status.Error_Code.load(), c.reported ? 0 : c.code);
+    }
+    Status.Error_Code = 0;
+
+    // A finished transfer goes on to polling within the same tick.
+    Status.State.store(State_Sent);
+    Info_Received.store(false);
+    Clear_Requests();
+    view_.Clear();
+    Link_Tick();
+    EXPECT_EQ(view_.Calls, (std::vector<std::string>{"Start_File_Sent_Time",
+                                                     "Set_Link_Tick_Interval 200",
+                                                     "Show_Machine_Status"}));
+    EXPECT_EQ(Link_State(), State_Connected);
+    ASSERT_TRUE(Flush());
+    EXPECT_EQ(Count(Cmd_Status), 1);
+}
+
+TEST_F(Link_Tick_Test, SecondInfoReplyWhileConnectedShowsTheConnectedControlsAgain) {
+    auto& controller = Use_Controller(64);
+    ASSERT_TRUE(Reach_Connected());
+    ASSERT_EQ(Tools_Shown_Count, 100);
+
+    controller.Send_Raw(Info_Reply(1234)); // a K2 now: 32 tools
+    ASSERT_TRUE(Wait_State(State_Info_Received));
+    view_.Clear();
+    Link_Tick();
+    EXPECT_EQ(view_.Index_Of("Show_Controller_Info"), 0);
+    EXPECT_EQ(view_.Count("Set_Tools_Thumb 32"), 1);
+    EXPECT_EQ(view_.Count("Show_Connected_Controls_View"), 1);
+    EXPECT_EQ(view_.Count("Set_Watchdog_Enabled 1"), 1);
+    EXPECT_EQ(Tools_Shown_Count, 32);
+    // The clock is set again and the link settles back into polling.
+    ASSERT_TRUE(Wait_State(State_Connected));
+}
+
+TEST(Link_Clicks, ResetJobsClickMovesEveryStateButSendingAndReadingTools) {
+    Reset_Link_State();
+    for (const int32_t state : {State_Connecting, State_Info_Received, State_Set_Clock,
+                                State_Connected, State_Reset_Jobs, State_Sending, State_Sent,
+                                State_Reading_Tools, State_Tools_Read}) {
+        SCOPED_TRACE(state);
+        Status.State.store(state);
+        Reset_Jobs_Click();
+        const bool refused = state == State_Sending || state == State_Reading_Tools;
+        EXPECT_EQ(Link_State(), refused ? state : State_Reset_Jobs);
+    }
+    Reset_Link_State();
+}
+
+TEST_F(Link_Tick_Test, ResetJobsReplacesThePollUntilTheReply) {
+    Fake_Controller::Model model;
+    model.Jobs = 7;
+    model.Answer_Reset_Jobs = false;
+    auto& controller = Use_Controller(65, model);
+    ASSERT_TRUE(Reach_Connected());
+    Link_Tick();
+    ASSERT_TRUE(Wait_Until([] { return Status.Jobs.load() == 7; }));
+    ASSERT_TRUE(Drain());
+
+    Clear_Requests();
+    view_.Clear();
+    Reset_Jobs_Click();
+    EXPECT_EQ(Link_State(), State_Reset_Jobs);
+    EXPECT_TRUE(view_.Calls.empty());
+    ASSERT_TRUE(Flush());
+    EXPECT_EQ(Count(Cmd_Reset_Jobs), 0) << "the click itself sends nothing";
+
+    for (int tick = 1; tick <= 2; ++tick) {
+        Link_Tick();
+        ASSERT_TRUE(Flush());
+        EXPECT_EQ(Count(Cmd_Reset_Jobs), tick);
+        EXPECT_EQ(Count(Cmd_Status), 0);
+    }
+    EXPECT_TRUE(view_.Calls.empty()) << "no status rendering while resetting";
+
+    controller.Change([](Fake_Controller::Model& m) { m.Answer_Reset_Jobs = true; });
+    Link_Tick();
+    ASSERT_TRUE(Wait_State(State_Connected));
+    EXPECT_EQ(controller.Get_Model().Jobs, 0);
+    Link_Tick();
+    ASSERT_TRUE(Wait_Until([] { return Status.Jobs.load() == 0; }));
+}
+
+TEST_F(Link_Tick_Test, ResetClickWhileSettingTheClockAbandonsIt) {
+    Fake_Controller::Model model;
+    model.Answer_Clock = false;
+    Use_Controller(66, model);
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(Tick_Until_State(State_Set_Clock));
+    ASSERT_TRUE(Drain());
+
+    Clear_Requests();
+    Reset_Jobs_Click();
+    Link_Tick();
+    ASSERT_TRUE(Wait_State(State_Connected));
+    for (int tick = 0; tick < 3; ++tick) Link_Tick();
+    ASSERT_TRUE(Flush());
+    EXPECT_EQ(Count(Cmd_Reset_Jobs), 1);
+    EXPECT_EQ(Count(Cmd_Set_Clock), 0);
+    EXPECT_GE(Count(Cmd_Status), 3);
+}
+
+TEST_F(Link_Tick_Test, ToolReadRetriesShowsProgressAndReturnsToPolling) {
+    Fake_Controller::Model model;
+    model.Serial = 1234; // K2: 32 tools
+    auto& controller = Use_Controller(67, model);
+    ASSERT_TRUE(Reach_Connected());
+    ASSERT_EQ(Status.Tool_Count.load(), 32);
+
+    // Tool requests from answer_below on are swallowed; every tool request is counted.
+    static std::atomic<int> answer_below{4};
+    static std::array<std::atomic<int>, 256> asked{};
+    answer_below = 4;
+    for (auto& a : asked) a = 0;
+    controller.Set_Request_Filter([](const Fake_Controller::Request& r) {
+        if (Is_Marker(r)) return true;
+        if (r.Command() != Cmd_Tool_Name || r.Bytes.size() < 6) return false;
+        ++asked[r.Bytes[5]];
+        return r.Bytes[5] >= answer_below.load();
+    });
+
+    view_.Clear();
+    Get_Tools_Click();
+    EXPECT_EQ(view_.Calls,
+              (std::vector<std::string>{"Show_Getting_Tools", "Set_Link_Tick_Interval 10"}));
+    EXPECT_EQ(Link_State(), State_Reading_Tools);
+    ASSERT_TRUE(controller.Wait_For([] { return asked[4].load() == 1; }, 2000));
+    ASSERT_EQ(Status.Tool_Index.load(), 4);
+
+    // Fifty ticks of 10 ms reach the 500 ms; the fifty-first sends the request again, without
+    // touching Info_Received.
+    view_.Clear();
+    for (int tick = 1; tick <= 50; ++tick) Link_Tick();
+    ASSERT_TRUE(Flush());
+    EXPECT_EQ(asked[4].load(), 1);
+    Info_Received.store(true);
+    Link_Tick();
+    ASSERT_TRUE(Flush());
+    EXPECT_EQ(asked[4].load(), 2);
+    EXPECT_TRUE(Info_Received.load());
+    EXPECT_EQ(view_.Count("Show_Progress 12"), 51);
+    EXPECT_EQ(view_.Count("Show_Progress"), 51);
+    EXPECT_EQ(view_.Count("Show_Machine_Status"), 0);
+
+    // The chain goes on from the next re-send up to tool 12.
+    answer_below = 12;
+    for (int tick = 1; tick <= 51 && Status.Tool_Index.load() < 12; ++tick) {
+        Link_Tick();
+        if (tick == 51) Wait_Until([] { return Status.Tool_Index.load() == 12; });
+    }
+    ASSERT_EQ(Status.Tool_Index.load(), 12);
+    view_.Clear();
+    Link_Tick();
+    EXPECT_EQ(view_.Calls, (std::vector<std::string>{"Show_Progress 38"}));
+
+    // The rest of the table, then the list from its top and back to polling.
+    answer_below = 256;
+    for (int tick = 1; tick <= 51 && Link_State() == State_Reading_Tools; ++tick) {
+        Link_Tick();
+        if (tick == 51) Wait_State(State_Tools_Read);
+    }
+    ASSERT_TRUE(Wait_State(State_Tools_Read));
+    EXPECT_EQ(asked[32].load(), 1);
+    EXPECT_EQ(asked[33].load(), 0);
+
+    Status.Shown_Machine_State = 0;
+    Status.Shown_Progress = 0;
+    view_.Clear();
+    Link_Tick();
+    EXPECT_EQ(view_.Calls, (std::vector<std::string>{"Show_Tools 0"}));
+    EXPECT_EQ(Link_State(), State_Connected);
+    EXPECT_EQ(Status.Shown_Machine_State.load(), 255);
+    EXPECT_EQ(Status.Shown_Progress.load(), 255);
+
+    view_.Clear();
+    Link_Tick();
+    EXPECT_EQ(view_.Calls,
+              (std::vector<std::string>{"Set_Link_Tick_Interval 200", "Show_Machine_Status"}));
+}
+
+TEST_F(Link_Tick_Test, GetToolsClickIsRefusedWhileSendingOrReading) {
+    Use_Controller(68);
+    Network.Controller_IP = controller_->Address();
+    Start_Connection();
+    for (const int32_t state : {State_Sending, State_Reading_Tools}) {
+        SCOPED_TRACE(state);
+        Status.State.store(state);
+        Status.Tool_Index = 5;
+        view_.Clear();
+        Get_Tools_Click();
+        EXPECT_TRUE(view_.Calls.empty());
+        EXPECT_EQ(Link_State(), state);
+        EXPECT_EQ(Status.Tool_Index.load(), 5);
+    }
+    ASSERT_TRUE(Flush());
+    EXPECT_EQ(Count(Cmd_Tool_Name), 0);
+}
+
+TEST_F(Link_Tick_Test, WatchdogRestartDuringToolReadKeepsTheTenMillisecondTick) {
+    // No receiving thread: nothing can re-arm the watchdog behind the test's back.
+    Use_Controller(69);
+    Network.Controller_IP = controller_->Address();
+    Start_Connection();
+    Status.State.store(State_Connected);
+    Status.Tool_Count = 32;
+    Get_Tools_Click();
+    ASSERT_EQ(view_.Tick_Interval, 10);
+
+    Status.Watchdog_ms = 0;
+    view_.Clear();
+    Watchdog_Tick();
+    EXPECT_EQ(Link_State(), State_Connecting);
+    for (int tick = 0; tick < 3; ++tick) Link_Tick();
+    EXPECT_EQ(view_.Count("Set_Link_Tick_Interval"), 0);
+    EXPECT_EQ(view_.Tick_Interval, 10);
+    ASSERT_TRUE(Flush());
+    EXPECT_EQ(Count(Cmd_Info), 3);
+}
+
+// Replies that come late or twice, in every state: only the receiving thread's transitions
+// (Info -> 2, Clock and Reset -> 5) and then the tick's own (2 -> 3, 8 -> 5, 10 -> 5) happen.
+TEST_F(Link_Tick_Test, LateAndDuplicatedRepliesMoveTheStateOnlyAsTheTableSays) {
+    auto& controller = Use_Controller(70);
+    ASSERT_TRUE(Connect());
+    controller.Set_Silent(true); // hellos announce the port; only raw datagrams answer
+    Link_Tick();
+    ASSERT_TRUE(Flush());
+
+    const std::vector<uint8_t> status_payload(45, 0);
+    std::vector<uint8_t> tool_payload(33, 0);
+    tool_payload[0] = 1;
+    struct Reply {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int32_t moves_to; // -1: the state stays
+    };
+    const std::vector<Reply> replies = {
+        {"Info", Info_Reply(1234), State_Info_Received},
+        {"Clock", Fake_Controller::Build_Reply(Cmd_Set_Clock, {0, 0, 0, 0, 0}), State_Connected},
+        {"Reset", Fake_Controller::Build_Reply(Cmd_Reset_Jobs, {0, 0, 0, 0, 0}), State_Connected},
+        {"Status", Fake_Controller::Build_Reply(Cmd_Status, status_payload), -1},
+        {"Tool name 1", Fake_Controller::Build_Reply(Cmd_Tool_Name, tool_payload), -1},
+        {"File begin", Fake_Controller::Build_Reply(Cmd_File_Begin, {0, 0, 0, 0, 0}), -1},
+    };
+    auto after_tick = [](int32_t state) {
+        switch (state) {
+        case State_Info_Received: return State_Set_Clock;
+        case State_Sent:
+        case State_Tools_Read: return State_Connected;
+        default: return state;
+        }
+    };
+
+    for (const int32_t state : {State_Connecting, State_Info_Received, State_Set_Clock,
+                                State_Connected, State_Reset_Jobs, State_Sending, State_Sent,
+                                State_Reading_Tools, State_Tools_Read}) {
+        for (const auto& reply : replies) {
+            SCOPED_TRACE(std::string(reply.name) + " in state " + std::to_string(state));
+            Status.State.store(state);
+            Status.Tool_Count = 32;
+            Status.Tool_Index = 1; // a tool-name reply moves the chain on, not to its end
+            controller.Send_Raw(reply.bytes);
+            controller.Send_Raw(reply.bytes);
+            ASSERT_TRUE(Drain());
+            const int32_t expected = reply.moves_to < 0 ? state : reply.moves_to;
+            EXPECT_EQ(Link_State(), expected);
+            Link_Tick();
+            EXPECT_EQ(Link_State(), after_tick(expected));
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,450 @@
+#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t Record_Size = sizeof(Settings_Structure);
+
+// Checksums of the default records, computed independently of the code under test.
+constexpr uint32_t Default_Crc_1920x1080 = 0xCCCED287;
+constexpr uint32_t Default_Crc_1366x768 = 0xA3E1336F;
+
+Bytes Read_File(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write_File(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes Image_Of(const Settings_Structure& record) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&record);
+    return Bytes(p, p + Record_Size);
+}
+
+// The record as it lies on disk: Checksum is the CRC-32 taken while the field holds 0.
+Bytes Stamped(Settings_Structure record) {
+    record.Checksum = 0;
+    record.Checksum = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(&record), static_cast<uInt>(Record_Size)));
+    return Image_Of(record);
+}
+
+void Put_Text(uint8_t (&field)[1 + Short_Text_Max], const std::string& text) {
+    field[0] = static_cast<uint8_t>(text.size());
+    std::memcpy(field + 1, text.data(), text.size());
+}
+
+// A record with every field set, including the reserved bytes and stale bytes after each
+// short text, which the checksum covers too.
+Settings_Structure Sample() {
+    Settings_Structure record{};
+    record.Reserved = 0xDEADBEEF;
+    record.Window_Left = -20;
+    record.Window_Top = 30;
+    Put_Text(record.Machine_Name, "Mill 1 stale tail");
+    Put_Text(record.Machine_Name, "Mill 1");
+    record.Connected = 1;
+    record.My_Network = 7; // any nonzero byte is true
+    record.IP_Octets[0] = 127;
+    record.IP_Octets[3] = 9;
+    Put_Text(record.Destination_Folder_Name, "jobs and more");
+    Put_Text(record.Destination_Folder_Name, "jobs");
+    std::memcpy(record.Mapped_Folder_Path, "/home/op/labels", 15);
+    record.Tools_Panel_Open = 1;
+    return record;
+}
+
+Bytes Default_Image(int32_t left, int32_t top, uint32_t crc) {
+    Settings_Structure record{};
+    record.Checksum = crc;
+    record.Window_Left = left;
+    record.Window_Top = top;
+    return Image_Of(record);
+}
+
+class Settings_Store_Test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/orvek-settings-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override {
+        Set_Save_Fault_Hook(nullptr);
+        Set_Primary_Monitor_Query(nullptr);
+        Settings_Dir.clear();
+        fs::remove_all(root_);
+    }
+
+    // A fresh folder and a fresh record for one case; returns the settings file's path.
+    std::string Fresh(const std::string& name, Monitor_Size monitor = {1920, 1080}) {
+        const std::string dir = root_ + "/" + name;
+        fs::create_directory(dir);
+        Settings_Dir = dir + "/";
+        std::memset(&Settings, 0, sizeof Settings);
+        Settings_Load_Result = 0;
+        Set_Primary_Monitor_Query([monitor] { return monitor; });
+        Set_Save_Fault_Hook(nullptr);
+        return Settings_Dir + Settings_File_Name;
+    }
+
+    std::string root_;
+};
+
+bool Temp_Left_In(const std::string& file) {
+    for (const auto& entry : fs::directory_iterator(fs::path(file).parent_path()))
+        if (entry.path().filename() != Settings_File_Name) return true;
+    return false;
+}
+
+struct Load_Case {
+    std::string name;
+    Monitor_Size monitor;
+    std::function<void(const std::string& file)> prepare; // lays out the folder
+    int32_t result;
+    const char* load_error; // what() of the error the load raises, or nullptr
+    std::function<void(const std::string& file)> check;
+};
+
+TEST_F(Settings_Store_Test, LoadAndSaveCases) {
+    const Bytes sample = Stamped(Sample());
+    const auto write_sample = [&](const std::string& file) { Write_File(file, sample); };
+    const auto defaults_1920 = [](const std::string& file) {
+        EXPECT_EQ(Image_Of(Settings), Default_Image(692, 105, Default_Crc_1920x1080));
+        EXPECT_EQ(Read_File(file), Default_Image(692, 105, Default_Crc_1920x1080));
+    };
+    const auto defaults_in_memory = [](const std::string&) {
+        EXPECT_EQ(Image_Of(Settings), Default_Image(692, 105, Default_Crc_1920x1080));
+    };
+
+    struct stat before {};
+    const std::string name_30 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
+    std::mt19937 noise_source(2101);
+
+    std::vector<Load_Case> cases = {
+        {"no file", {1920, 1080}, nullptr, Load_Not_Found, nullptr, defaults_1920},
+        {"no file on a 1366x768 monitor",
+         {1366, 768},
+         nullptr,
+         Load_Not_Found,
+         nullptr,
+         [](const std::string& file) {
+             EXPECT_EQ(Settings.Window_Left, 415);
+             EXPECT_EQ(Settings.Window_Top, -51);
+             EXPECT_EQ(Read_File(file), Default_Image(415, -51, Default_Crc_1366x768));
+         }},
+        {"valid file is loaded and not written",
+         {1920, 1080},
+         [&](const std::string& file) {
+             Write_File(file, sample);
+             const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+             ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), old_times, 0), 0);
+             ASSERT_EQ(stat(file.c_str(), &before), 0);
+         },
+         Load_Valid,
+         nullptr,
+         [&](const std::string& file) {
+             EXPECT_EQ(Image_Of(Settings), sample);
+             EXPECT_EQ(Short_Text(Settings.Machine_Name), "Mill 1");
+             EXPECT_EQ(Short_Text(Settings.Destination_Folder_Name), "jobs");
+             EXPECT_EQ(Mapped_Folder_Text(), "/home/op/labels");
+             struct stat after {};
+             ASSERT_EQ(stat(file.c_str(), &after), 0);
+             EXPECT_EQ(after.st_ino, before.st_ino);
+             EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+             EXPECT_EQ(Read_File(file), sample);
+         }},
+        {"empty file",
+         {1920, 1080},
+         [](const std::string& file) { Write_File(file, {}); },
+         Load_Corrupted,
+         nullptr,
+         defaults_1920},
+        {"4179 bytes",
+         {1920, 1080},
+         [&](const std::string& file) {
+             Write_File(file, Bytes(sample.begin(), sample.end() - 1));
+         },
+         Load_Corrupted,
+         nullptr,
+         defaults_1920},
+        {"random bytes",
+         {1920, 1080},
+         [&](const std::string& file) {
+             Bytes noise(Record_Size);
+             for (auto& byte : noise)
+                 byte = static_cast<uint8_t>(noise_source());
+             Write_File(file, noise);
+         },
+         Load_Corrupted,
+         nullptr,
+         defaults_1920},
+        {"longer file: first record taken, cut back by the next save",
+         {1920, 1080},
+         [&](const std::string& file) {
+             Bytes longer = sample;
+             longer.insert(longer.end(), 100, 0xAA);
+             Write_File(file, longer);
+         },
+         Load_Valid,
+         nullptr,
+         [&](const std::string& file) {
+             EXPECT_EQ(Image_Of(Settings), sample);
+             EXPECT_EQ(Read_File(file).size(), Record_Size + 100);
+             Save_Settings();
+             EXPECT_EQ(Read_File(file), sample);
+         }},
+        {"length byte of 200 reads the whole field",
+         {1920, 1080},
+         [&](const std::string& file) {
+             Settings_Structure record = Sample();
+             Put_Text(record.Machine_Name, name_30);
+             record.Machine_Name[0] = 200;
+             Write_File(file, Stamped(record));
+         },
+         Load_Valid,
+         nullptr,
+         [&](const std::string&) { EXPECT_EQ(Short_Text(Settings.Machine_Name), name_30); }},
+        {"31-byte name keeps 30 bytes; a shorter one leaves the tail",
+         {1920, 1080},
+         nullptr,
+         Load_Not_Found,
+         nullptr,
+         [&](const std::string&) {
+             Set_Short_Text(Settings.Machine_Name, name_30 + "4");
+             EXPECT_EQ(Settings.Machine_Name[0], 30);
+             Set_Short_Text(Settings.Destination_Folder_Name, "long folder name");
+             Set_Short_Text(Settings.Destination_Folder_Name, "usb");
+             Save_Settings();
+             std::memset(&Settings, 0, sizeof Settings);
+             Load_Settings();
+             EXPECT_EQ(Settings_Load_Result, Load_Valid);
+             EXPECT_EQ(Short_Text(Settings.Machine_Name), name_30);
+             EXPECT_EQ(Short_Text(Settings.Destination_Folder_Name), "usb");
+             EXPECT_EQ(std::memcmp(Settings.Destination_Folder_Name + 4, "g folder name", 13), 0);
+         }},
+        {"30th byte inside a two-byte character",
+         {1920, 1080},
+         nullptr,
+         Load_Not_Found,
+         nullptr,
+         [&](const std::string&) {
+             const std::string name = std::string(29, 'a') + "\xC3\xA9"
+                                                             "b"; // ...a é b
+             Set_Short_Text(Settings.Machine_Name, name);
+             Save_Settings();
+             std::memset(&Settings, 0, sizeof Settings);
+             Load_Settings();
+             EXPECT_EQ(Settings_Load_Result, Load_Valid);
+             EXPECT_EQ(Short_Text(Settings.Machine_Name), std::string(29, 'a') + "\xC3");
+         }},
+        {"read-only file: the save fails and the values stay in memory",
+         {1920, 1080},
+         write_sample,
+         Load_Valid,
+         nullptr,
+         [&](const std::string& file) {
+             ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+             Set_Short_Text(Settings.Machine_Name, "Changed");
+             Settings.Connected = 0;
+             try {
+                 Save_Settings();
+                 ADD_FAILURE() << "the save of a read-only file succeeded";
+             } catch (const Settings_Save_Error& error) {
+                 EXPECT_STREQ(error.what(), "Permission denied");
+             }
+             EXPECT_EQ(Short_Text(Settings.Machine_Name), "Changed");
+             EXPECT_EQ(Settings.Connected, 0);
+             EXPECT_EQ(Read_File(file), sample);
+             EXPECT_FALSE(Temp_Left_In(file));
+             // Writable again: the next save writes the values kept in memory.
+             ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+             Save_Settings();
+             std::memset(&Settings, 0, sizeof Settings);
+             Load_Settings();
+             EXPECT_EQ(Short_Text(Settings.Machine_Name), "Changed");
+             struct stat status {};
+             ASSERT_EQ(stat(file.c_str(), &status), 0);
+             EXPECT_EQ(status.st_mode & 07777, 0644u);
+         }},
+        {"folder that cannot be written: the load raises the save's error",
+         {1920, 1080},
+         [&](const std::string& file) {
+             Settings_Dir = fs::path(file).parent_path().string() + "/gone/";
+         },
+         Load_Not_Found,
+         "No such file or directory",
+         defaults_in_memory},
+        {"a folder in the file's place: unreadable, and the defaults cannot replace it",
+         {1920, 1080},
+         [](const std::string& file) { fs::create_directory(file); },
+         Load_Corrupted,
+         "Is a directory",
+         defaults_in_memory},
+    };
+
+    // One byte changed anywhere, the bytes that no reader looks at included.
+    const std::pair<size_t, const char*> changed_bytes[] = {
+        {0, "checksum"},
+        {5, "reserved"},
+        {offsetof(Settings_Structure, Machine_Name) + 1 + 6 + 2, "after the machine name"},
+        {offsetof(Settings_Structure, Destination_Folder_Name) + 1 + 4, "after the folder name"},
+        {offsetof(Settings_Structure, Mapped_Folder_Path) + 2000, "in the path's zero tail"},
+        {Record_Size - 1, "last byte"},
+    };
+    for (const auto& [offset, where] : changed_bytes) {
+        cases.push_back({std::string("one byte changed: ") + where,
+                         {1920, 1080},
+                         [&sample, offset](const std::string& file) {
+                             Bytes changed = sample;
+                             changed[offset] ^= 0x10;
+                             Write_File(file, changed);
+                         },
+                         Load_Corrupted,
+                         nullptr,
+                         defaults_1920});
+    }
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Load_Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string file = Fresh("case" + std::to_string(i), c.monitor);
+        if (c.prepare) c.prepare(file);
+        if (c.load_error) {
+            try {
+                Load_Settings();
+                ADD_FAILURE() << "the load did not raise " << c.load_error;
+            } catch (const Settings_Save_Error& error) {
+                EXPECT_STREQ(error.what(), c.load_error);
+            }
+        } else {
+            EXPECT_NO_THROW(Load_Settings());
+        }
+        EXPECT_EQ(Settings_Load_Result, c.result);
+        if (c.check) c.check(file);
+    }
+}
+
+TEST_F(Settings_Store_Test, PathFieldIsReadUpToItsFirstNulAndNeverPastIt) {
+    const std::string file = Fresh("path");
+    Settings_Structure record = Sample();
+    std::mt19937 random(4095);
+    for (auto& byte : record.Mapped_Folder_Path)
+        byte = static_cast<uint8_t>(1 + random() % 255);
+    record.Tools_Panel_Open = 'X'; // a reader that runs past the field would take this too
+    const Bytes image = Stamped(record);
+    Write_File(file, image);
+
+    Load_Settings();
+    ASSERT_EQ(Settings_Load_Result, Load_Valid);
+    const std::string whole(reinterpret_cast<const char*>(record.Mapped_Folder_Path),
+                            Mapped_Path_Field_Size);
+    EXPECT_EQ(Mapped_Folder_Text(), whole);
+
+    Settings.Mapped_Folder_Path[17] = 0;
+    EXPECT_EQ(Mapped_Folder_Text(), whole.substr(0, 17));
+
+    // The writer keeps at most 4094 bytes and zero-fills the rest of the field.
+    Set_Mapped_Folder(std::string(5000, 'p'));
+    EXPECT_EQ(Mapped_Folder_Text(), std::string(Mapped_Path_Field_Size - 1, 'p'));
+    Set_Mapped_Folder("/srv/qr");
+    EXPECT_EQ(Mapped_Folder_Text(), "/srv/qr");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Settings.Mapped_Folder_Path) + 7,
+                          Mapped_Path_Field_Size - 7),
+              std::string(Mapped_Path_Field_Size - 7, '\0'));
+    EXPECT_EQ(Settings.Tools_Panel_Open, 'X');
+}
+
+// A save stopped at any point, by an error or by the process dying, leaves the file holding one
+// whole record, the old or the new, and the next save still works.
+TEST_F(Settings_Store_Test, InterruptedSaveLeavesOldOrNewRecordWhole) {
+    struct Stop {
+        Save_Point point;
+        const char* name;
+        bool new_record_in_place;
+    };
+    const Stop stops[] = {
+        {Save_Point::Temp_Created, "temp created", false},
+        {Save_Point::Half_Written, "half written", false},
+        {Save_Point::Before_Sync, "before sync", false},
+        {Save_Point::Before_Rename, "before rename", false},
+        {Save_Point::Renamed, "renamed", true},
+    };
+    struct Simulated_Crash {};
+
+    for (const bool dies : {false, true}) {
+        for (const Stop& stop : stops) {
+            SCOPED_TRACE(std::string(stop.name) + (dies ? ", process dies" : ", error thrown"));
+            const std::string file = Fresh(std::string(stop.name) + (dies ? "-dies" : "-throws"));
+            Load_Settings();
+            Set_Short_Text(Settings.Machine_Name, "old");
+            Save_Settings();
+            const Bytes old_image = Read_File(file);
+
+            Set_Short_Text(Settings.Machine_Name, "new");
+            if (dies) {
+                const pid_t child = fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    Set_Save_Fault_Hook([&](Save_Point point) {
+                        if (point == stop.point) _exit(0);
+                    });
+                    try {
+                        Save_Settings();
+                    } catch (...) {
+                    }
+                    _exit(1); // the point was never reached
+                }
+                int status = 0;
+                ASSERT_EQ(waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            } else {
+                Set_Save_Fault_Hook([&](Save_Point point) {
+                    if (point == stop.point) throw Simulated_Crash{};
+                });
+                EXPECT_THROW(Save_Settings(), Simulated_Crash);
+                Set_Save_Fault_Hook(nullptr);
+                EXPECT_EQ(Short_Text(Settings.Machine_Name), "new");
+                EXPECT_FALSE(Temp_Left_In(file));
+            }
+            const Bytes new_image = Stamped(Settings);
+
+            std::memset(&Settings, 0, sizeof Settings);
+            Load_Settings();
+            EXPECT_EQ(Settings_Load_Result, Load_Valid);
+            EXPECT_EQ(Read_File(file), stop.new_record_in_place ? new_image : old_image);
+
+            // A temporary file left by the dead process does not stand in the way.
+            Set_Short_Text(Settings.Machine_Name, "after");
+            Save_Settings();
+            EXPECT_FALSE(Temp_Left_In(file));
+            std::memset(&Settings, 0, sizeof Settings);
+            Load_Settings();
+            EXPECT_EQ(Settings_Load_Result, Load_Valid);
+            EXPECT_EQ(Short_Text(Settings.Machine_Name), "after");
+        }
+    }
+}
+
+} // namespace

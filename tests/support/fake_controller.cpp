@@ -1,0 +1,519 @@
+#include "tests/support/fake_controller.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint16_t Controller_Port = 65535;
+constexpr auto Spin = std::chrono::microseconds(400);
+
+constexpr uint32_t Loopback(int n) {
+    return (127u << 24) | static_cast<uint32_t>(n);
+}
+
+bool Is_Loopback(uint32_t address) {
+    return (address >> 24) == 127;
+}
+
+// Reads a byte of a request; bytes past its end read as 0, so short requests stay harmless.
+uint8_t Byte_At(const std::vector<uint8_t>& bytes, size_t at) {
+    return at < bytes.size() ? bytes[at] : 0;
+}
+
+int32_t Int32_At(const std::vector<uint8_t>& bytes, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | Byte_At(bytes, at + i);
+    return static_cast<int32_t>(v);
+}
+
+void Put_Int32(std::vector<uint8_t>& out, size_t at, int32_t value) {
+    const auto v = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A text window: the text's bytes, cut to the window; the rest stays zero.
+void Put_Text(std::vector<uint8_t>& out, size_t at, size_t window, const std::string& text) {
+    std::memcpy(out.data() + at, text.data(), std::min(window, text.size()));
+}
+
+void Seal(std::vector<uint8_t>& datagram) {
+    const uint16_t crc = Fake_Controller::Checksum(datagram.data() + 2, datagram.size() - 2);
+    datagram[0] = static_cast<uint8_t>(crc & 0xFF);
+    datagram[1] = static_cast<uint8_t>(crc >> 8);
+}
+
+// A reply of the given type and total length (at least 6 bytes), payload zero, not yet sealed.
+std::vector<uint8_t> Blank_Reply(uint8_t type, size_t length) {
+    std::vector<uint8_t> out(std::max<size_t>(length, 6), 0);
+    out[2] = 3;
+    out[4] = type;
+    return out;
+}
+
+int Bound_Socket(uint32_t address, uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(address);
+    local.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+uint16_t Fake_Controller::Checksum(const uint8_t* bytes, size_t count) {
+    uint16_t crc = 0;
+    for (size_t i = 0; i < count; ++i) {
+        crc ^= static_cast<uint16_t>(bytes[i] << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
+                                 : static_cast<uint16_t>(crc << 1);
+    }
+    return crc;
+}
+
+std::vector<uint8_t> Fake_Controller::Build_Reply(uint8_t type,
+                                                  const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> out = Blank_Reply(type, 5 + payload.size());
+    std::copy(payload.begin(), payload.end(), out.begin() + 5);
+    Seal(out);
+    return out;
+}
+
+Fake_Controller::Fake_Controller(int n) : n_(n) {
+    if (n < 1 || n > 254) return;
+    fd_ = Bound_Socket(Loopback(n), Controller_Port);
+    if (fd_ < 0) return;
+    thread_ = std::thread([this] { Run(); });
+    delay_thread_ = std::thread([this] { Run_Sender(); });
+}
+
+Fake_Controller::~Fake_Controller() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    {
+        std::lock_guard<std::mutex> g(send_mutex_);
+        send_changed_.notify_all();
+    }
+    if (delay_thread_.joinable()) delay_thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+    for (auto& [m, fd] : other_fds_)
+        ::close(fd);
+}
+
+std::string Fake_Controller::Address() const {
+    return "127.0.0." + std::to_string(n_);
+}
+
+bool Fake_Controller::Ok() const {
+    return fd_ >= 0 && thread_.joinable() && !stop_;
+}
+
+void Fake_Controller::Set_Model(const Model& model) {
+    std::lock_guard<std::mutex> g(mutex_);
+    model_ = model;
+}
+
+Fake_Controller::Model Fake_Controller::Get_Model() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return model_;
+}
+
+void Fake_Controller::Set_Drop_Replies_Percent(int p) {
+    std::lock_guard<std::mutex> g(mutex_);
+    drop_replies_ = p;
+}
+void Fake_Controller::Set_Duplicate_Replies_Percent(int p) {
+    std::lock_guard<std::mutex> g(mutex_);
+    duplicate_replies_ = p;
+}
+void Fake_Controller::Set_Drop_Requests_Percent(int p) {
+    std::lock_guard<std::mutex> g(mutex_);
+    drop_requests_ = p;
+}
+void Fake_Controller::Set_Duplicate_Requests_Percent(int p) {
+    std::lock_guard<std::mutex> g(mutex_);
+    duplicate_requests_ = p;
+}
+void Fake_Controller::Set_Reply_Delay_ms(int ms) {
+    std::lock_guard<std::mutex> g(mutex_);
+    delay_ms_ = std::max(ms, 0);
+}
+void Fake_Controller::Set_Corrupt_Replies(bool on) {
+    std::lock_guard<std::mutex> g(mutex_);
+    corrupt_ = on;
+}
+void Fake_Controller::Set_Silent(bool on) {
+    std::lock_guard<std::mutex> g(mutex_);
+    silent_ = on;
+}
+void Fake_Controller::Set_Random_Seed(uint32_t seed) {
+    std::lock_guard<std::mutex> g(mutex_);
+    random_.seed(seed);
+}
+
+void Fake_Controller::Set_Reply_From(int m) {
+    std::lock_guard<std::mutex> g(mutex_);
+    reply_from_ = 0;
+    if (m < 1 || m > 254 || m == n_) return;
+    // Sockets stay open for the fixture's life: a delayed reply may still name one.
+    if (!other_fds_.count(m)) {
+        const int fd = Bound_Socket(Loopback(m), 0);
+        if (fd < 0) return;
+        other_fds_[m] = fd;
+    }
+    reply_from_ = m;
+}
+
+void Fake_Controller::Set_Chunk_Status(uint8_t status, const std::string& next_four) {
+    std::lock_guard<std::mutex> g(mutex_);
+    chunk_status_ = status;
+    chunk_next_four_ = next_four;
+}
+
+void Fake_Controller::Set_Chunk_Count_Override(std::optional<int32_t> count) {
+    std::lock_guard<std::mutex> g(mutex_);
+    chunk_count_override_ = count;
+}
+
+void Fake_Controller::Set_Request_Filter(std::function<bool(const Request&)> filter) {
+    std::lock_guard<std::mutex> g(mutex_);
+    filter_ = std::move(filter);
+}
+
+std::vector<Fake_Controller::Request> Fake_Controller::Requests() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return {requests_.begin(), requests_.end()};
+}
+
+int Fake_Controller::Count_Requests(uint8_t command) const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return request_counts_[command];
+}
+
+int Fake_Controller::Count_Replies() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return reply_count_;
+}
+
+void Fake_Controller::Clear_Requests() {
+    std::lock_guard<std::mutex> g(mutex_);
+    requests_.clear();
+    request_counts_.fill(0);
+    reply_count_ = 0;
+}
+
+int Fake_Controller::Announced_Port() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return announced_port_;
+}
+
+std::vector<Fake_Controller::Received_File> Fake_Controller::Files() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return files_;
+}
+
+size_t Fake_Controller::File_Count() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return files_.size();
+}
+
+Fake_Controller::Received_File Fake_Controller::Last_File(bool with_data) const {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (files_.empty()) return {};
+    const Received_File& last = files_.back();
+    if (with_data) return last;
+    Received_File summary;
+    summary.Folder = last.Folder;
+    summary.Name = last.Name;
+    summary.Announced_Size = last.Announced_Size;
+    summary.Complete = last.Complete;
+    summary.Chunks = last.Chunks;
+    return summary;
+}
+
+bool Fake_Controller::Wait_For(const std::function<bool()>& pred, int timeout_ms) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    for (;;) {
+        uint64_t seen;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            seen = events_;
+        }
+        if (pred()) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(10)),
+                            [&] { return events_ != seen; });
+    }
+}
+
+void Fake_Controller::Bump() {
+    ++events_;
+    changed_.notify_all();
+}
+
+bool Fake_Controller::Roll(int percent) {
+    if (percent <= 0) return false;
+    if (percent >= 100) return true;
+    return std::uniform_int_distribution<int>(0, 99)(random_) < percent;
+}
+
+int Fake_Controller::Reply_Fd() {
+    if (reply_from_ != 0) {
+        const auto it = other_fds_.find(reply_from_);
+        if (it != other_fds_.end()) return it->second;
+    }
+    return fd_;
+}
+
+void Fake_Controller::Run() {
+    std::vector<uint8_t> buffer(65536);
+    while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        sockaddr_in from{};
+        socklen_t from_length = sizeof from;
+        const ssize_t got = ::recvfrom(fd_, buffer.data(), buffer.size(), 0,
+                                       reinterpret_cast<sockaddr*>(&from), &from_length);
+        if (got < 0) continue;
+        const std::vector<uint8_t> bytes(buffer.begin(), buffer.begin() + got);
+        int times = 1;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            if (Roll(drop_requests_)) continue;
+            if (Roll(duplicate_requests_)) times = 2;
+        }
+        for (int i = 0; i < times; ++i)
+            Handle(bytes, ntohl(from.sin_addr.s_addr));
+    }
+}
+
+void Fake_Controller::Handle(const std::vector<uint8_t>& bytes, uint32_t from_address) {
+    Request request;
+    request.Checksum_Ok =
+        bytes.size() >= 2 && Checksum(bytes.data() + 2, bytes.size() - 2) ==
+                                 static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+    request.Bytes = bytes;
+
+    std::function<bool(const Request&)> filter;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        ++request_counts_[request.Command()];
+        filter = filter_;
+    }
+    const bool swallowed = filter && filter(request);
+
+    std::vector<uint8_t> reply;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (!swallowed && request.Checksum_Ok) {
+            last_source_ = from_address;
+            if (request.Command() == 2 && bytes.size() >= 9) {
+                const int32_t port = Int32_At(bytes, 5);
+                announced_port_ = (port > 0 && port <= 65535) ? port : 0;
+                info_source_ = from_address;
+                have_info_source_ = true;
+            }
+            reply = Answer(bytes);
+            if (silent_) reply.clear();
+        }
+        requests_.push_back(std::move(request));
+        if (requests_.size() > History_Limit) requests_.pop_front();
+        Bump();
+    }
+    if (!reply.empty()) Reply(std::move(reply));
+}
+
+std::vector<uint8_t> Fake_Controller::Answer(const std::vector<uint8_t>& bytes) {
+    const uint8_t command = Byte_At(bytes, 4);
+    std::vector<uint8_t> out;
+    switch (command) {
+    case 1: { // Status
+        out = Blank_Reply(1, 50);
+        out[5] = model_.Progress;
+        out[6] = model_.Machine_State;
+        out[7] = model_.Alarm_Code;
+        Put_Int32(out, 8, model_.Jobs);
+        out[12] = model_.Tool_Change ? 0 : 1;
+        Put_Int32(out, 13, model_.Job_Time_s);
+        Put_Text(out, 17, 33, model_.Job_Name);
+        if (!model_.Answer_Status) out.clear();
+        break;
+    }
+    case 2: { // Info
+        out = Blank_Reply(2, 42);
+        Put_Int32(out, 5, model_.Serial);
+        uint32_t core;
+        std::memcpy(&core, &model_.Core_Version, 4);
+        Put_Int32(out, 9, static_cast<int32_t>(core));
+        Put_Text(out, 13, 29, model_.Software);
+        if (!model_.Answer_Info) out.clear();
+        break;
+    }
+    case 3: // Set clock
+        if (model_.Answer_Clock) out = Blank_Reply(3, 10);
+        break;
+    case 5: // Reset jobs
+        model_.Jobs = 0;
+        if (model_.Answer_Reset_Jobs) out = Blank_Reply(5, 10);
+        break;
+    case 8: { // Tool name
+        const uint8_t tool = Byte_At(bytes, 5);
+        const auto it = model_.Tool_Names.find(tool);
+        out = Blank_Reply(8, 39);
+        out[5] = tool;
+        Put_Text(out, 6, 33,
+                 it != model_.Tool_Names.end() ? it->second : "T" + std::to_string(tool));
+        if (!model_.Answer_Tool_Name) out.clear();
+        break;
+    }
+    case 10: { // File begin
+        file_open_ = model_.Begin_Status == 0;
+        if (file_open_) {
+            Received_File file;
+            file.Announced_Size = Int32_At(bytes, 5);
+            const size_t folder_length = Byte_At(bytes, 11);
+            const size_t folder_end = std::min(bytes.size(), 12 + folder_length);
+            if (folder_end > 12) file.Folder.assign(bytes.begin() + 12, bytes.begin() + folder_end);
+            const size_t name_start = std::min(bytes.size(), 13 + folder_length);
+            const auto name_end = std::find(bytes.begin() + name_start, bytes.end(), 0);
+            file.Name.assign(bytes.begin() + name_start, name_end);
+            file.Complete = file.Announced_Size == 0;
+            files_.push_back(std::move(file));
+        }
+        out = Blank_Reply(10, 10);
+        out[5] = model_.Begin_Status;
+        if (!model_.Answer_File_Begin) out.clear();
+        break;
+    }
+    case 11: { // File chunk
+        const int32_t index = Int32_At(bytes, 5);
+        const int32_t length = Int32_At(bytes, 9);
+        const bool refused =
+            chunk_status_ == 1 || (chunk_status_ == 2 && chunk_next_four_.substr(0, 4) == "USER");
+        int32_t count = 0;
+        if (file_open_) {
+            Received_File& file = files_.back();
+            const bool fits = length >= 0 && bytes.size() >= 13 &&
+                              static_cast<size_t>(length) <= bytes.size() - 13;
+            if (!refused && fits && index == file.Chunks) {
+                file.Data.insert(file.Data.end(), bytes.begin() + 13, bytes.begin() + 13 + length);
+                ++file.Chunks;
+                file.Complete = file.Data.size() == static_cast<size_t>(file.Announced_Size);
+            }
+            count = file.Chunks;
+        }
+        out = Blank_Reply(11, 10);
+        out[5] = chunk_status_;
+        if (!chunk_next_four_.empty())
+            Put_Text(out, 6, 4, chunk_next_four_);
+        else
+            Put_Int32(out, 6, chunk_count_override_.value_or(count));
+        if (!model_.Answer_File_Chunk) out.clear();
+        break;
+    }
+    default:
+        break;
+    }
+    if (!out.empty()) Seal(out);
+    return out;
+}
+
+void Fake_Controller::Reply(std::vector<uint8_t> datagram) {
+    Outgoing out;
+    int copies = 1;
+    int delay_ms;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (Roll(drop_replies_)) return;
+        if (Roll(duplicate_replies_)) copies = 2;
+        if (corrupt_) datagram[0] ^= 0x5A;
+        out.Fd = Reply_Fd();
+        out.To_Address = have_info_source_ ? info_source_ : last_source_;
+        out.To_Port = static_cast<uint16_t>(announced_port_);
+        delay_ms = delay_ms_;
+    }
+    if (out.To_Port == 0) return;
+    out.Bytes = std::move(datagram);
+    out.Due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
+    {
+        std::lock_guard<std::mutex> g(send_mutex_);
+        for (int i = 0; i < copies; ++i) {
+            if (delay_ms == 0 && queue_.empty())
+                Send_Now(out); // under send_mutex_, so it cannot overtake a queued reply
+            else
+                queue_.push_back(out);
+        }
+        send_changed_.notify_all();
+    }
+}
+
+void Fake_Controller::Send_Now(const Outgoing& out) {
+    if (!Is_Loopback(out.To_Address) || out.To_Port == 0) return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(out.To_Address);
+    to.sin_port = htons(out.To_Port);
+    ::sendto(out.Fd, out.Bytes.data(), out.Bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+             sizeof to);
+    std::lock_guard<std::mutex> g(mutex_);
+    ++reply_count_;
+    Bump();
+}
+
+void Fake_Controller::Run_Sender() {
+    std::unique_lock<std::mutex> lock(send_mutex_);
+    while (!stop_) {
+        if (queue_.empty()) {
+            send_changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            continue;
+        }
+        // A timed wait wakes a few tenths of a millisecond late; the last stretch is spun so
+        // that a 2 ms delay stays 2 ms.
+        const auto due = queue_.front().Due;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < due - Spin) {
+            send_changed_.wait_until(lock, due - Spin);
+            continue;
+        }
+        if (now < due) {
+            lock.unlock();
+            std::this_thread::yield();
+            lock.lock();
+            continue;
+        }
+        Send_Now(queue_.front());
+        queue_.pop_front();
+    }
+}
+
+void Fake_Controller::Send_Raw(const std::vector<uint8_t>& datagram, int port) {
+    Outgoing out;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        out.Fd = Reply_Fd();
+        out.To_Address =
+            have_info_source_ ? info_source_ : (last_source_ ? last_source_ : Loopback(1));
+        out.To_Port = static_cast<uint16_t>(port > 0 && port <= 65535 ? port : announced_port_);
+    }
+    out.Bytes = datagram;
+    std::lock_guard<std::mutex> g(send_mutex_);
+    Send_Now(out);
+}

@@ -1,0 +1,53 @@
+#include "windows/fitted_label.h"
+
+#include <QFontMetrics>
+
+#include "windows/fonts.h"
+
+namespace {
+bool Fits(const QStringList& lines, QSize box, const QFont& font) {
+    const QFontMetrics metrics(font);
+    if (metrics.height() * lines.size() > box.height()) return false;
+    for (const QString& line : lines)
+        if (metrics.horizontalAdvance(line) > box.width()) return false;
+    return true;
+}
+} // namespace
+
+Fitted_Label::Fitted_Label(QWidget* parent) : Mouse_Label(parent) {}
+
+void Fitted_Label::setText(const QString& text) {
+    QLabel::setText(text);
+    Fit();
+}
+
+void Fitted_Label::setFont(const QFont& font) {
+    QLabel::setFont(font);
+    Fit();
+}
+
+void Fitted_Label::resizeEvent(QResizeEvent* event) {
+    Mouse_Label::resizeEvent(event);
+    Fit();
+}
+
+int Fitted_Label::Fitted_Height(const QString& text, QSize box, const QFont& base) {
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    const auto fits = [&](int height) { return Fits(lines, box, Font_For_Height(height, base)); };
+    if (!fits(4)) return 0;
+    int low = 4;
+    int high = 2 * box.height();
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        if (fits(middle))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
+}
+
+void Fitted_Label::Fit() {
+    const int height = Fitted_Height(text(), size(), font());
+    if (height > 0) QLabel::setFont(Font_For_Height(height, font()));
+}

@@ -1,0 +1,26 @@
+#pragma once
+// A label whose font fits its box: the largest cell height from 4 to twice the box's height
+// at which the text, broken into lines only at its line feeds, fits the box's width and
+// height, found by halving the interval. Worked out again whenever the text, the font or the
+// size changes; when not even 4 fits, the font stays as it was.
+
+#include "windows/mouse_label.h"
+
+class Fitted_Label : public Mouse_Label {
+    Q_OBJECT
+public:
+    explicit Fitted_Label(QWidget* parent = nullptr);
+
+    // These hide QLabel's own, so that a call through a Fitted_Label pointer fits the font.
+    void setText(const QString& text);
+    void setFont(const QFont& font);
+
+    // The fitted cell height for the text in a box of the size; 0 when not even 4 fits.
+    static int Fitted_Height(const QString& text, QSize box, const QFont& base);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Fit();
+};
