@@ -52,16 +52,21 @@ bool Udp_Socket::Aim(const std::string& address, uint16_t port) {
         last_error_ = EINVAL;
         return false;
     }
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
-        last_error_ = errno;
-        return false;
-    }
+    // The destination is kept rather than connect()ed: a connected datagram socket reports an
+    // earlier "port unreachable" on the next send and drops that datagram.
+    aim_ = a;
+    aimed_ = true;
     last_error_ = 0;
     return true;
 }
 
 int Udp_Socket::Send(const uint8_t* data, size_t length) {
-    const ssize_t n = ::send(fd_, data, length, MSG_NOSIGNAL);
+    if (!aimed_) {
+        last_error_ = EDESTADDRREQ;
+        return -1;
+    }
+    const ssize_t n = ::sendto(fd_, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&aim_),
+                               sizeof(aim_));
     last_error_ = n < 0 ? errno : 0;
     return static_cast<int>(n);
 }

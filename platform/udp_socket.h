@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <netinet/in.h>
 #include <string>
 
 namespace platform {
@@ -46,6 +47,8 @@ public:
 private:
     int fd_ = -1;
     int last_error_ = 0;
+    sockaddr_in aim_{};
+    bool aimed_ = false;
 };
 
 } // namespace platform

@@ -26,6 +26,16 @@ void Fitted_Label::setFont(const QFont& font) {
     Fit();
 }
 
+void Fitted_Label::resize(int width, int height) {
+    QLabel::resize(width, height);
+    Fit();
+}
+
+void Fitted_Label::setGeometry(const QRect& bounds) {
+    QLabel::setGeometry(bounds);
+    Fit();
+}
+
 void Fitted_Label::resizeEvent(QResizeEvent* event) {
     Mouse_Label::resizeEvent(event);
     Fit();

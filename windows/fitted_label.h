@@ -11,9 +11,17 @@ class Fitted_Label : public Mouse_Label {
 public:
     explicit Fitted_Label(QWidget* parent = nullptr);
 
-    // These hide QLabel's own, so that a call through a Fitted_Label pointer fits the font.
+    // These hide QLabel's own, so that a call through a Fitted_Label pointer fits the font at
+    // once, also while the window is hidden (a hidden widget gets its resize event only when
+    // it is shown).
     void setText(const QString& text);
     void setFont(const QFont& font);
+    void resize(int width, int height);
+    void resize(const QSize& size) { resize(size.width(), size.height()); }
+    void setGeometry(const QRect& bounds);
+    void setGeometry(int left, int top, int width, int height) {
+        setGeometry(QRect(left, top, width, height));
+    }
 
     // The fitted cell height for the text in a box of the size; 0 when not even 4 fits.
     static int Fitted_Height(const QString& text, QSize box, const QFont& base);

@@ -99,13 +99,17 @@ void TfrmMain::FormDropFiles(const QStringList& FileNames) {
     lbl_NC_File_Sent_Time->setVisible(false);
 }
 
-void TfrmMain::Img_Send_File_ConnectClick() { Send_File_Click(); }
+void TfrmMain::Img_Send_File_ConnectClick() {
+    Send_File_Click();
+}
 
 void TfrmMain::tmr_File_Sent_TimeTimer() {
     // Counted on every tick, shown or not. The sending thread may store 0 at any moment; one
     // atomic add never loses that store.
-    const auto s = static_cast<int32_t>(static_cast<uint32_t>(Seconds_Since_Sent.fetch_add(1)) + 1u);
-    if (Status.Machine_State.load() == 2 || Status.State.load(std::memory_order_acquire) == State_Sending)
+    const auto s =
+        static_cast<int32_t>(static_cast<uint32_t>(Seconds_Since_Sent.fetch_add(1)) + 1u);
+    if (Status.Machine_State.load() == 2 ||
+        Status.State.load(std::memory_order_acquire) == State_Sending)
         return;
     // Rounded down, in 64 bits so that no count, however large, overflows on the way.
     const auto H = static_cast<int64_t>(std::floor(s / 3600.0));

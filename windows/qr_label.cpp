@@ -23,7 +23,9 @@ const QString Logo_File = QStringLiteral(":/art/label_logo.svg");
 constexpr int Logo_Top = 25;
 const QColor Frame_Colour(240, 124, 0);
 
-bool Is_Separator(char c) { return c == '\\' || c == '/'; }
+bool Is_Separator(char c) {
+    return c == '\\' || c == '/';
+}
 
 std::string_view Field_Text(std::string_view field) {
     return field.substr(0, static_cast<size_t>(Path_Length_Plus_One(field) - 1));
@@ -81,8 +83,8 @@ std::optional<std::string> Path_In_Mapped_Folder(std::string_view mapped_field,
     const std::string_view path = Field_Text(path_field);
     if (path.substr(0, mapped.size()) != mapped) return std::nullopt;
     const std::string_view rest = path.substr(mapped.size());
-    const bool at_boundary = mapped.empty() || Is_Separator(mapped.back()) || rest.empty() ||
-                             Is_Separator(rest.front());
+    const bool at_boundary =
+        mapped.empty() || Is_Separator(mapped.back()) || rest.empty() || Is_Separator(rest.front());
     if (!at_boundary) return std::nullopt;
 
     std::string relative(rest.substr(0, Relative_Path_Max));

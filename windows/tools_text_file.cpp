@@ -15,9 +15,9 @@ namespace {
 constexpr const char* Line_End = "\r\n";
 
 bool Forbidden_In_File_Name(unsigned char c) {
-    // NUL too: it would end the name at the system's door.
-    return c < 32 || std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) !=
-                         std::string_view::npos;
+    // NUL too: the system would end the name there.
+    return c < 32 ||
+           std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // (69 - length) / 2 to the nearest integer, halves to the even neighbour.
@@ -33,7 +33,9 @@ void Add_Line(std::string& out, std::string_view line) {
     out += Line_End;
 }
 
-std::string Two_Digits(int n) { return std::string{char('0' + n / 10 % 10), char('0' + n % 10)}; }
+std::string Two_Digits(int n) {
+    return std::string{char('0' + n / 10 % 10), char('0' + n % 10)};
+}
 
 } // namespace
 

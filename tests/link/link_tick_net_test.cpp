@@ -311,12 +311,18 @@ TEST_F(Link_Tick_Test, ToolReadRetriesShowsProgressAndReturnsToPolling) {
     EXPECT_EQ(view_.Count("Show_Progress"), 51);
     EXPECT_EQ(view_.Count("Show_Machine_Status"), 0);
 
-    // The chain goes on from the next re-send up to tool 12.
+    // The chain goes on from the next re-send up to tool 12. No tick runs while it does, so
+    // that none can take its end for the test.
+    auto tick_until_resent = [] {
+        for (int tick = 1; tick <= 51; ++tick) {
+            Link_Tick();
+            if (Status.Tool_Retry_ms.load() == 0) return tick;
+        }
+        return 0;
+    };
     answer_below = 12;
-    for (int tick = 1; tick <= 51 && Status.Tool_Index.load() < 12; ++tick) {
-        Link_Tick();
-        if (tick == 51) Wait_Until([] { return Status.Tool_Index.load() == 12; });
-    }
+    EXPECT_EQ(tick_until_resent(), 51);
+    ASSERT_TRUE(controller.Wait_For([] { return asked[12].load() == 1; }, 2000));
     ASSERT_EQ(Status.Tool_Index.load(), 12);
     view_.Clear();
     Link_Tick();
@@ -324,10 +330,7 @@ TEST_F(Link_Tick_Test, ToolReadRetriesShowsProgressAndReturnsToPolling) {
 
     // The rest of the table, then the list from its top and back to polling.
     answer_below = 256;
-    for (int tick = 1; tick <= 51 && Link_State() == State_Reading_Tools; ++tick) {
-        Link_Tick();
-        if (tick == 51) Wait_State(State_Tools_Read);
-    }
+    EXPECT_GT(tick_until_resent(), 0);
     ASSERT_TRUE(Wait_State(State_Tools_Read));
     EXPECT_EQ(asked[32].load(), 1);
     EXPECT_EQ(asked[33].load(), 0);

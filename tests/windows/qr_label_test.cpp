@@ -30,8 +30,12 @@ std::string Field(const std::string& text) {
     return field;
 }
 
-bool Is_Black(const QImage& image, int x, int y) { return image.pixelColor(x, y) == Qt::black; }
-bool Is_White(const QImage& image, int x, int y) { return image.pixelColor(x, y) == Qt::white; }
+bool Is_Black(const QImage& image, int x, int y) {
+    return image.pixelColor(x, y) == Qt::black;
+}
+bool Is_White(const QImage& image, int x, int y) {
+    return image.pixelColor(x, y) == Qt::white;
+}
 
 bool Area_Is_White(const QImage& image, const QRect& area) {
     for (int y = area.top(); y <= area.bottom(); ++y)
@@ -45,7 +49,7 @@ QByteArray Decode(const QString& image_file) {
     QProcess zbar;
     // -Sbinary: the symbol's bytes as they are, without the decoder's guess at a character set.
     zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"),
-                                            QStringLiteral("-Sbinary"), image_file});
+                                           QStringLiteral("-Sbinary"), image_file});
     if (!zbar.waitForFinished(30000)) return "<zbarimg did not finish>";
     QByteArray out = zbar.readAllStandardOutput();
     if (out.endsWith('\n')) out.chop(1);
@@ -78,7 +82,7 @@ class Qr_Label_Test : public QObject {
         return message;
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty(),
                  "zbarimg (Debian zbar-tools) is needed to read the symbols back");
@@ -123,35 +127,40 @@ private slots:
         QTest::addColumn<bool>("inside");
         QTest::addColumn<QByteArray>("relative");
 
-        QTest::newRow("linux folder") << QByteArray("/tmp/x/Jobs") << QByteArray("/tmp/x/Jobs/P1/part.nc")
-                                      << true << QByteArray("\\P1\\part.nc");
-        QTest::newRow("windows folder") << QByteArray("C:\\Jobs") << QByteArray("C:\\Jobs\\P1\\part.nc")
-                                        << true << QByteArray("\\P1\\part.nc");
-        QTest::newRow("mixed separators") << QByteArray("C:\\Jobs") << QByteArray("C:\\Jobs/P1/a.nc")
-                                          << true << QByteArray("\\P1\\a.nc");
+        QTest::newRow("linux folder")
+            << QByteArray("/tmp/x/Jobs") << QByteArray("/tmp/x/Jobs/P1/part.nc") << true
+            << QByteArray("\\P1\\part.nc");
+        QTest::newRow("windows folder")
+            << QByteArray("C:\\Jobs") << QByteArray("C:\\Jobs\\P1\\part.nc") << true
+            << QByteArray("\\P1\\part.nc");
+        QTest::newRow("mixed separators")
+            << QByteArray("C:\\Jobs") << QByteArray("C:\\Jobs/P1/a.nc") << true
+            << QByteArray("\\P1\\a.nc");
         QTest::newRow("sibling with a longer name")
-            << QByteArray("/tmp/x/Jobs") << QByteArray("/tmp/x/Jobs2/a.nc") << false << QByteArray();
-        QTest::newRow("windows sibling") << QByteArray("C:\\Jobs") << QByteArray("C:\\Jobs2\\a.nc")
-                                         << false << QByteArray();
-        QTest::newRow("letter case differs") << QByteArray("c:\\jobs") << QByteArray("C:\\Jobs\\a.nc")
-                                             << false << QByteArray();
-        QTest::newRow("other folder") << QByteArray("/srv/a") << QByteArray("/tmp/a/b.nc") << false
-                                      << QByteArray();
+            << QByteArray("/tmp/x/Jobs") << QByteArray("/tmp/x/Jobs2/a.nc") << false
+            << QByteArray();
+        QTest::newRow("windows sibling")
+            << QByteArray("C:\\Jobs") << QByteArray("C:\\Jobs2\\a.nc") << false << QByteArray();
+        QTest::newRow("letter case differs")
+            << QByteArray("c:\\jobs") << QByteArray("C:\\Jobs\\a.nc") << false << QByteArray();
+        QTest::newRow("other folder")
+            << QByteArray("/srv/a") << QByteArray("/tmp/a/b.nc") << false << QByteArray();
         QTest::newRow("mapped longer than the path")
             << QByteArray("/tmp/x/a.nc/b") << QByteArray("/tmp/x/a.nc") << false << QByteArray();
-        QTest::newRow("linux root") << QByteArray("/") << QByteArray("/tmp/a.nc") << true
-                                    << QByteArray("tmp\\a.nc");
-        QTest::newRow("drive root") << QByteArray("C:\\") << QByteArray("C:\\a.nc") << true
-                                    << QByteArray("a.nc");
+        QTest::newRow("linux root")
+            << QByteArray("/") << QByteArray("/tmp/a.nc") << true << QByteArray("tmp\\a.nc");
+        QTest::newRow("drive root")
+            << QByteArray("C:\\") << QByteArray("C:\\a.nc") << true << QByteArray("a.nc");
         QTest::newRow("folder ending in a separator")
-            << QByteArray("/tmp/x/") << QByteArray("/tmp/x/sub/a.nc") << true << QByteArray("sub\\a.nc");
-        QTest::newRow("nothing mapped") << QByteArray() << QByteArray("C:\\Jobs\\a.nc") << true
-                                        << QByteArray("C:\\Jobs\\a.nc");
+            << QByteArray("/tmp/x/") << QByteArray("/tmp/x/sub/a.nc") << true
+            << QByteArray("sub\\a.nc");
+        QTest::newRow("nothing mapped")
+            << QByteArray() << QByteArray("C:\\Jobs\\a.nc") << true << QByteArray("C:\\Jobs\\a.nc");
         QTest::newRow("the file itself mapped")
             << QByteArray("/tmp/x/a.nc") << QByteArray("/tmp/x/a.nc") << true << QByteArray();
         QTest::newRow("bytes beyond ASCII")
-            << QByteArray("/tmp/Fr\xc3\xa4se") << QByteArray("/tmp/Fr\xc3\xa4se/T\xc3\xa9il.nc") << true
-            << QByteArray("\\T\xc3\xa9il.nc");
+            << QByteArray("/tmp/Fr\xc3\xa4se") << QByteArray("/tmp/Fr\xc3\xa4se/T\xc3\xa9il.nc")
+            << true << QByteArray("\\T\xc3\xa9il.nc");
 
         const QByteArray tail_254(254, 'a');
         QTest::newRow("255 bytes stay whole")
@@ -162,10 +171,10 @@ private slots:
             << QByteArray("/m") << "/m" + QByteArray(300, '/') << true << QByteArray(255, '\\');
 
         // Fields without a NUL are read to their end and no further.
-        QTest::newRow("full fields, equal") << QByteArray(4095, 'q') << QByteArray(4095, 'q') << true
-                                            << QByteArray();
-        QTest::newRow("full mapped field") << QByteArray(4095, 'q') << QByteArray(4094, 'q') << false
-                                           << QByteArray();
+        QTest::newRow("full fields, equal")
+            << QByteArray(4095, 'q') << QByteArray(4095, 'q') << true << QByteArray();
+        QTest::newRow("full mapped field")
+            << QByteArray(4095, 'q') << QByteArray(4094, 'q') << false << QByteArray();
     }
     void mapped_folder() {
         QFETCH(QByteArray, mapped);
@@ -186,12 +195,12 @@ private slots:
                                << QByteArray("/tmp/x/Jobs/P1/part - ORVEK QR.bmp");
         QTest::newRow("windows") << QByteArray("C:\\Jobs\\P1\\part.nc") << QByteArray("part")
                                  << QByteArray("C:\\Jobs\\P1\\part - ORVEK QR.bmp");
-        QTest::newRow("drive and name only") << QByteArray("C:part.nc") << QByteArray("part")
-                                             << QByteArray("C:part - ORVEK QR.bmp");
+        QTest::newRow("drive and name only")
+            << QByteArray("C:part.nc") << QByteArray("part") << QByteArray("C:part - ORVEK QR.bmp");
         QTest::newRow("dotted folder") << QByteArray("/tmp/v1.2/job") << QByteArray("job")
                                        << QByteArray("/tmp/v1.2/job - ORVEK QR.bmp");
-        QTest::newRow("no folder") << QByteArray("part.nc") << QByteArray("part")
-                                   << QByteArray("part - ORVEK QR.bmp");
+        QTest::newRow("no folder")
+            << QByteArray("part.nc") << QByteArray("part") << QByteArray("part - ORVEK QR.bmp");
     }
     void label_file_path() {
         QFETCH(QByteArray, full_path);
@@ -257,13 +266,16 @@ private slots:
 
         const int finder = 7 * module;
         const int right = 300 - left; // one past the symbol
-        for (int x = left; x < left + finder; ++x) QVERIFY(Is_Black(label, x, 70));
-        for (int x = right - finder; x < right; ++x) QVERIFY(Is_Black(label, x, 70));
-        for (int y = 70; y < 70 + finder; ++y) QVERIFY(Is_Black(label, left, y));
+        for (int x = left; x < left + finder; ++x)
+            QVERIFY(Is_Black(label, x, 70));
+        for (int x = right - finder; x < right; ++x)
+            QVERIFY(Is_Black(label, x, 70));
+        for (int y = 70; y < 70 + finder; ++y)
+            QVERIFY(Is_Black(label, left, y));
         QVERIFY(Is_Black(label, left, right - left + 70 - 1)); // bottom-left finder's corner
         QVERIFY(Is_White(label, left - 1, 70));
         QVERIFY(Is_White(label, right, 70));
-        QVERIFY(Is_White(label, left + finder, 70)); // the separator
+        QVERIFY(Is_White(label, left + finder, 70));          // the separator
         QVERIFY(Is_White(label, left + module, 70 + module)); // the finder's light ring
         QVERIFY(Is_White(label, left, 69));
 
@@ -303,7 +315,8 @@ private slots:
         QVERIFY(QDir().mkpath(QString::fromStdString(Dir() + "/Jobs2")));
         Set_Mapped_Folder(Dir() + "/Jobs");
         Choose(Dir() + "/Jobs2/a.nc", "a.nc", "a");
-        QCOMPARE(Click(), std::optional<QString>(QStringLiteral("\"a.nc\"\nis not inside the mapped folder")));
+        QCOMPARE(Click(), std::optional<QString>(
+                              QStringLiteral("\"a.nc\"\nis not inside the mapped folder")));
         QVERIFY(QDir(QString::fromStdString(Dir() + "/Jobs2")).isEmpty());
         QVERIFY(errors_.isEmpty());
     }
@@ -315,7 +328,8 @@ private slots:
         // The G-code file itself need not exist any more: only its remembered path counts.
         Choose(folder + "/part.nc", "part.nc", "part");
 
-        QCOMPARE(Click(), std::optional<QString>(QStringLiteral("QR Code saved to\n\"part - ORVEK QR.bmp\"")));
+        QCOMPARE(Click(), std::optional<QString>(
+                              QStringLiteral("QR Code saved to\n\"part - ORVEK QR.bmp\"")));
         const QString bitmap = QString::fromStdString(folder + "/part - ORVEK QR.bmp");
         QCOMPARE(QDir(QString::fromStdString(folder)).entryList(QDir::Files),
                  QStringList{QStringLiteral("part - ORVEK QR.bmp")});
@@ -364,12 +378,16 @@ private slots:
         QTest::addColumn<QString>("full_path"); // under the test's folder
         QTest::addColumn<QString>("message");   // empty: the window stays hidden
         QTest::addColumn<bool>("error");
-        QTest::newRow("saved") << true << "Jobs" << "Jobs/P1/part.nc"
+        QTest::newRow("saved") << true << "Jobs"
+                               << "Jobs/P1/part.nc"
                                << "QR Code saved to\n\"part - ORVEK QR.bmp\"" << false;
-        QTest::newRow("outside") << true << "Jobs" << "Jobs2/part.nc"
+        QTest::newRow("outside") << true << "Jobs"
+                                 << "Jobs2/part.nc"
                                  << "\"part.nc\"\nis not inside the mapped folder" << false;
-        QTest::newRow("nothing chosen") << false << "Jobs" << "Jobs/P1/part.nc" << QString() << false;
-        QTest::newRow("folder missing") << true << "Jobs" << "Jobs/gone/part.nc" << QString() << true;
+        QTest::newRow("nothing chosen") << false << "Jobs"
+                                        << "Jobs/P1/part.nc" << QString() << false;
+        QTest::newRow("folder missing") << true << "Jobs"
+                                        << "Jobs/gone/part.nc" << QString() << true;
     }
     void icon_click() {
         QFETCH(bool, chosen);
@@ -378,21 +396,22 @@ private slots:
         QFETCH(QString, message);
         QFETCH(bool, error);
         Main_Window_Fixture window;
-        const QDir folder(QString::fromStdString(Settings_Dir));
+        const QDir folder = QDir::current(); // the fixture's working folder
         QVERIFY(folder.mkpath(QStringLiteral("Jobs/P1")));
         QVERIFY(folder.mkpath(QStringLiteral("Jobs2")));
         Set_Mapped_Folder(folder.filePath(mapped).toStdString());
         Choose(folder.filePath(full_path).toStdString(), "part.nc", "part");
         NCFile.Chosen = chosen;
-        window.Message->hide();
+        window.Message().hide();
 
-        mouse::Click(window.Main->Img_QR_Code_ICON);
+        mouse::Click(window.Main().Img_QR_Code_ICON);
 
-        QCOMPARE(window.Message->isVisible(), !message.isEmpty());
-        if (!message.isEmpty()) QCOMPARE(window.Message->lbl_Message->text(), message);
+        QCOMPARE(window.Message().isVisible(), !message.isEmpty());
+        if (!message.isEmpty()) QCOMPARE(window.Message().lbl_Message->text(), message);
         QCOMPARE(window.Errors.size(), error ? 1 : 0);
-        const QString bitmap = QFileInfo(folder.filePath(full_path)).dir().filePath(
-            QStringLiteral("part - ORVEK QR.bmp"));
+        const QString bitmap = QFileInfo(folder.filePath(full_path))
+                                   .dir()
+                                   .filePath(QStringLiteral("part - ORVEK QR.bmp"));
         QCOMPARE(QFileInfo::exists(bitmap), message.startsWith(QStringLiteral("QR Code saved")));
     }
 };

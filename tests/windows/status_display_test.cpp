@@ -57,7 +57,7 @@ class Status_Display_Test : public QObject {
 
 private:
     std::unique_ptr<Main_Window_Fixture> fixture;
-    TfrmMain& W() { return *fixture->Main; }
+    TfrmMain& W() { return fixture->Main(); }
 
     // The state right after connecting: everything forced, nothing shown yet.
     static void Force_All() {
@@ -227,7 +227,7 @@ private slots:
                                              << true << Colour_Light_Blue << "part.nc" << 20;
         QTest::addRow("stopped, no file") << 192 << 1 << false << "Machine Stopped" << Colour_Grey << 12
                                           << true << Colour_Red << "" << 40;
-        QTest::addRow("any other state") << 96 << 255 << true << "Machine Stopped" << Colour_Grey << 12
+        QTest::addRow("any other state") << 96 << 7 << true << "Machine Stopped" << Colour_Grey << 12
                                          << true << Colour_Light_Blue << "part.nc" << 20;
     }
     void machine_views_set_every_control() {
@@ -491,19 +491,19 @@ private slots:
     void transfer_errors_are_shown_once() {
         QFETCH(int, code);
         QFETCH(QString, text);
-        QLabel* message = fixture->Message->lbl_Message;
+        QLabel* message = fixture->Message().lbl_Message;
         Status.Error_Code = code;
         W().lbl_NC_File_Sent_Time->setVisible(true);
         W().Report_Transfer_Error();
         QCOMPARE(Status.Error_Code.load(), 0);
-        QVERIFY(!fixture->Message->isHidden());
+        QVERIFY(!fixture->Message().isHidden());
         QCOMPARE(message->text(), text);
         QVERIFY(W().lbl_NC_File_Sent_Time->isHidden());
 
-        fixture->Message->Img_Button_OKClick();
+        fixture->Message().Img_Button_OKClick();
         message->setText("");
         W().Report_Transfer_Error();
-        QVERIFY(fixture->Message->isHidden());
+        QVERIFY(fixture->Message().isHidden());
         QCOMPARE(message->text(), QString());
     }
 
@@ -513,7 +513,7 @@ private slots:
             W().lbl_NC_File_Sent_Time->setVisible(true);
             W().Report_Transfer_Error();
             QCOMPARE(Status.Error_Code.load(), code);
-            QVERIFY(fixture->Message->isHidden());
+            QVERIFY(fixture->Message().isHidden());
             QVERIFY(!W().lbl_NC_File_Sent_Time->isHidden());
         }
     }
@@ -530,8 +530,8 @@ private slots:
                             << "Serial No: K3-7000\nRouter\nCore Version: 3.10";
         QTest::addRow("decimal comma") << true << 7000 << 3.1f << QLocale(QLocale::German, QLocale::Germany)
                                        << "Serial No: K3-7000\nRouter\nCore Version: 3,10";
-        QTest::addRow("K2") << false << 12 << 2.005f << QLocale::c()
-                            << "Serial No: K2-12\nRouter\nCore Version: 2.00";
+        QTest::addRow("K2") << false << 12 << 0.999f << QLocale::c()
+                            << "Serial No: K2-12\nRouter\nCore Version: 1.00";
         QTest::addRow("negative serial") << false << -1 << -0.5f << QLocale::c()
                                          << "Serial No: K2--1\nRouter\nCore Version: -0.50";
     }

@@ -4,9 +4,11 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QtTest>
+#include <QtTest/qtestspontaneevent.h>
 
 #include "link/link_tick.h"
 #include "main_window_fixture.h"
+#include "tests/windows/support/mouse.h"
 #include "windows/colours.h"
 
 namespace {
@@ -41,13 +43,6 @@ Rows Tools_From(int first) {
     return rows;
 }
 
-void Send_Mouse(QWidget* target, QEvent::Type type, Qt::MouseButton button, QPoint position) {
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-    QMouseEvent event(type, QPointF(position), QPointF(target->mapToGlobal(position)),
-                      type == QEvent::MouseMove ? Qt::NoButton : button, held, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
-}
-
 // A wheel event given to the control under the point (in window coordinates), as the toolkit
 // delivers it; returns whether someone took it.
 bool Turn_Wheel(TfrmMain& w, QPoint position, int delta) {
@@ -56,6 +51,8 @@ bool Turn_Wheel(TfrmMain& w, QPoint position, int delta) {
     const QPoint local = target->mapFrom(&w, position);
     QWheelEvent event(QPointF(local), QPointF(w.mapToGlobal(position)), QPoint(), QPoint(0, delta),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    // Only an event from the window system travels up to the parents of the control.
+    QSpontaneKeyEvent::setSpontaneous(&event);
     event.setAccepted(false);
     QApplication::sendEvent(target, &event);
     return event.isAccepted();
@@ -68,7 +65,7 @@ class Tools_Panel_Test : public QObject {
 
 private:
     std::unique_ptr<Main_Window_Fixture> fixture;
-    TfrmMain& W() { return *fixture->Main; }
+    TfrmMain& W() { return fixture->Main(); }
 
     void Make(int ppi, bool panel_open) {
         fixture.reset();
@@ -109,7 +106,7 @@ private slots:
         QFETCH(int, thumb_top);
         QFETCH(int, first);
         Use_Tools(tools);
-        Send_Mouse(W().lbl_Tools_Sliderbar_Back, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(8, y));
+        mouse::Press(W().lbl_Tools_Sliderbar_Back, Qt::LeftButton, QPoint(8, y));
         QCOMPARE(Thumb_Top(), thumb_top);
         QCOMPARE(Rows_Of(W()), Tools_From(first));
         QVERIFY(W().Slider_Dragging);
@@ -132,15 +129,15 @@ private slots:
         QFETCH(int, first);
         QWidget* track = W().lbl_Tools_Sliderbar_Back;
         const auto mouse_button = static_cast<Qt::MouseButton>(button);
-        Send_Mouse(track, QEvent::MouseButtonPress, mouse_button, QPoint(8, 100));
-        Send_Mouse(track, QEvent::MouseMove, mouse_button, QPoint(8, to_y));
+        mouse::Press(track, mouse_button, QPoint(8, 100));
+        mouse::Move(track, QPoint(8, to_y), mouse_button);
         QCOMPARE(Thumb_Top(), thumb_top);
         QCOMPARE(Rows_Of(W()), Tools_From(first));
 
         // After the release, moves do nothing.
-        Send_Mouse(track, QEvent::MouseButtonRelease, mouse_button, QPoint(8, to_y));
+        mouse::Release(track, mouse_button, QPoint(8, to_y));
         QVERIFY(!W().Slider_Dragging);
-        Send_Mouse(track, QEvent::MouseMove, mouse_button, QPoint(8, 150 - to_y / 2));
+        mouse::Move(track, QPoint(8, 150 - to_y / 2), mouse_button);
         QCOMPARE(Thumb_Top(), thumb_top);
         QCOMPARE(Rows_Of(W()), Tools_From(first));
     }
@@ -218,6 +215,9 @@ private slots:
         const QPoint places[] = {at(420, 150), at(320, 300), at(520, 200), at(277, 32), at(528, 346)};
 
         int first = 0;
+        W().show();
+        qDebug() << Turn_Wheel(W(), places[0], -120) << W().lbl_Tool_No_Row[0]->text();
+        W().Show_Tools(0);
         for (const QPoint place : places) {
             // Towards the operator: three rows further down the list per notch.
             QVERIFY(Turn_Wheel(W(), place, -120));
@@ -272,23 +272,23 @@ private slots:
         QCOMPARE(W().size(), QSize(268, 435));
         QCOMPARE(W().Img_Button_Tools->Picture_Index(), 0);
 
-        QTest::mouseClick(W().Img_Button_Tools, Qt::LeftButton);
+        mouse::Click(W().Img_Button_Tools);
         QCOMPARE(W().size(), QSize(536, 435));
         QVERIFY(!W().ImgMain_Window_With_Tools->isHidden());
         QCOMPARE(W().Img_Button_Tools->Picture_Index(), 3);
-        QCOMPARE(fixture->Settings_File().at(4179), char(1));
+        QCOMPARE(fixture->Saved().Tools_Panel_Open, uint8_t{1});
 
-        QTest::mouseClick(W().Img_Button_Tools, Qt::LeftButton);
+        mouse::Click(W().Img_Button_Tools);
         QCOMPARE(W().size(), QSize(268, 435));
         QVERIFY(W().ImgMain_Window_With_Tools->isHidden());
         QCOMPARE(W().Img_Button_Tools->Picture_Index(), 1);
-        QCOMPARE(fixture->Settings_File().at(4179), char(0));
+        QCOMPARE(fixture->Saved().Tools_Panel_Open, uint8_t{0});
         QVERIFY(fixture->Errors.isEmpty());
     }
 
     void a_failed_save_ends_the_click_before_the_layout() {
         Make(96, false);
-        Settings_Dir += "gone/";
+        fixture->Fail_Saves(true);
         W().Img_Button_ToolsClick();
         QCOMPARE(fixture->Errors.size(), 1);
         QCOMPARE(Settings.Tools_Panel_Open, uint8_t{1});
@@ -312,19 +312,17 @@ private slots:
         QFETCH(int, down);
         Make(96, open);
         Picture_Button* button = W().Img_Button_Tools;
-        QEnterEvent enter_event(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-        QApplication::sendEvent(button, &enter_event);
+        mouse::Enter(button);
         QCOMPARE(button->Picture_Index(), enter);
         // Any button presses it; a right-button release is no click and changes nothing.
         for (Qt::MouseButton pressed : {Qt::LeftButton, Qt::RightButton}) {
-            Send_Mouse(button, QEvent::MouseButtonPress, pressed, QPoint(5, 5));
+            mouse::Press(button, pressed);
             QCOMPARE(button->Picture_Index(), down);
         }
-        Send_Mouse(button, QEvent::MouseButtonRelease, Qt::RightButton, QPoint(5, 5));
+        mouse::Release(button, Qt::RightButton);
         QCOMPARE(button->Picture_Index(), down);
         QCOMPARE(Settings.Tools_Panel_Open, uint8_t(open ? 1 : 0));
-        QEvent leave_event(QEvent::Leave);
-        QApplication::sendEvent(button, &leave_event);
+        mouse::Leave(button);
         QCOMPARE(button->Picture_Index(), leave);
     }
 
@@ -351,7 +349,7 @@ private slots:
         // No sending socket exists, so the first request goes nowhere.
         Status.State = State_Connected;
         Status.Tool_Count = 100;
-        QTest::mouseClick(W().Img_Get_Tools_Data, Qt::LeftButton);
+        mouse::Click(W().Img_Get_Tools_Data);
         QCOMPARE(Status.State.load(), State_Reading_Tools);
         QCOMPARE(Status.Tool_Index.load(), 1);
         QCOMPARE(W().Link_Tick_Interval(), 10);
@@ -371,7 +369,7 @@ private slots:
         Status.Tool_Retry_ms = 120;
         W().lbl_Machine_Status->setText("Sending File...");
         const int interval = W().Link_Tick_Interval();
-        QTest::mouseClick(W().Img_Get_Tools_Data, Qt::LeftButton);
+        mouse::Click(W().Img_Get_Tools_Data);
         QCOMPARE(Status.State.load(), state);
         QCOMPARE(Status.Tool_Index.load(), 37);
         QCOMPARE(Status.Tool_Retry_ms.load(), 120);

@@ -20,7 +20,9 @@ namespace {
 const QDateTime Fixed_Time(QDate(2024, 3, 7), QTime(14, 5, 9));
 const QLocale English(QLocale::English, QLocale::UnitedStates);
 
-QByteArray Spaces(int n) { return QByteArray(n, ' '); }
+QByteArray Spaces(int n) {
+    return QByteArray(n, ' ');
+}
 
 QByteArray Read_All(const QString& path) {
     QFile file(path);
@@ -74,7 +76,7 @@ class Tools_Text_File_Test : public QObject {
         return Lines_Of(Read_All(Path(file_name)));
     }
 
-private slots:
+  private slots:
     void init() {
         QVERIFY(dir_.isValid());
         old_cwd_ = QDir::currentPath();
@@ -82,7 +84,8 @@ private slots:
         Settings = Settings_Structure{};
         Settings_Dir = QDir(dir_.path()).absolutePath().toStdString() + "/";
         // The main window fills the table with "-" when it is created.
-        for (size_t i = 1; i <= Highest_Tool; ++i) Tools_Data[i].Tool_Name = "-";
+        for (size_t i = 1; i <= Highest_Tool; ++i)
+            Tools_Data[i].Tool_Name = "-";
         opened_.clear();
         errors_.clear();
         Set_Desktop_Opener([this](const QUrl& url) { opened_ << url; });
@@ -107,8 +110,8 @@ private slots:
                                   << QByteArray("ORVEK Tools - K3-7000 - My Mill.txt");
         QTest::newRow("no name") << QByteArray() << false << 5
                                  << QByteArray("ORVEK Tools - K2-5.txt");
-        QTest::newRow("negative serial") << QByteArray("A") << false << -12
-                                         << QByteArray("ORVEK Tools - K2--12 - A.txt");
+        QTest::newRow("negative serial")
+            << QByteArray("A") << false << -12 << QByteArray("ORVEK Tools - K2--12 - A.txt");
         QTest::newRow("every forbidden character")
             << QByteArray("a\\b/c:d*e?f\"g<h>i|j\x01k\x1fl\tm") << true << 6001
             << QByteArray("ORVEK Tools - K3-6001 - a_b_c_d_e_f_g_h_i_j_k_l_m.txt");
@@ -121,8 +124,9 @@ private slots:
         QFETCH(bool, is_k3);
         QFETCH(int, serial);
         QFETCH(QByteArray, expected);
-        QCOMPARE(QByteArray::fromStdString(Tools_File_Name(machine_name.toStdString(), is_k3, serial)),
-                 expected);
+        QCOMPARE(
+            QByteArray::fromStdString(Tools_File_Name(machine_name.toStdString(), is_k3, serial)),
+            expected);
     }
 
     void centring_data() {
@@ -154,10 +158,10 @@ private slots:
                                   << "31 Dec 2023, at 12:00:00 AM";
         QTest::newRow("noon") << QDateTime(QDate(2024, 1, 1), QTime(12, 0, 0))
                               << "01 Jan 2024, at 12:00:00 PM";
-        QTest::newRow("last second of the morning") << QDateTime(QDate(2024, 10, 9), QTime(11, 59, 59))
-                                                    << "09 Oct 2024, at 11:59:59 AM";
-        QTest::newRow("late evening") << QDateTime(QDate(2024, 2, 29), QTime(23, 7, 0))
-                                      << "29 Feb 2024, at 11:07:00 PM";
+        QTest::newRow("last second of the morning")
+            << QDateTime(QDate(2024, 10, 9), QTime(11, 59, 59)) << "09 Oct 2024, at 11:59:59 AM";
+        QTest::newRow("late evening")
+            << QDateTime(QDate(2024, 2, 29), QTime(23, 7, 0)) << "29 Feb 2024, at 11:07:00 PM";
     }
     void date_text() {
         QFETCH(QDateTime, when);
@@ -227,7 +231,8 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("expected");
 
         QList<QByteArray> all_named, all_lines;
-        for (int i = 1; i <= 40; ++i) all_named << "T" + QByteArray::number(i);
+        for (int i = 1; i <= 40; ++i)
+            all_named << "T" + QByteArray::number(i);
         for (int i = 1; i <= 32; ++i)
             all_lines << Spaces(3) + QByteArray::number(i) + Spaces(i < 10 ? 9 : 8) + "T" +
                              QByteArray::number(i);
@@ -241,7 +246,11 @@ private slots:
 
         QList<QByteArray> dashes;
         for (int i = 1; i <= 118; ++i)
-            dashes << Spaces(3) + QByteArray::number(i) + Spaces(i < 10 ? 9 : i < 100 ? 8 : 7) + "-";
+            dashes << Spaces(3) + QByteArray::number(i) +
+                          Spaces(i < 10    ? 9
+                                 : i < 100 ? 8
+                                           : 7) +
+                          "-";
         QTest::newRow("before any read, 118 tools") << 118 << QList<QByteArray>{} << dashes;
 
         QTest::newRow("no tools") << 0 << all_named << QList<QByteArray>{};
@@ -252,7 +261,8 @@ private slots:
         QFETCH(QList<QByteArray>, names);
         QFETCH(QList<QByteArray>, expected);
         std::vector<std::string> table;
-        for (const QByteArray& name : names) table.push_back(name.toStdString());
+        for (const QByteArray& name : names)
+            table.push_back(name.toStdString());
         Set_Tools(tool_count, table);
         Status.Serial = 42;
 
@@ -330,22 +340,22 @@ private slots:
         QCOMPARE(opened_.size(), 1); // the open request goes out all the same, and fails quietly
     }
 
-    // The panel's button: the file beside the settings, dated now in the user's month names,
+    // The panel's button: the file in the working folder, dated now in the user's month names,
     // handed to the desktop, and no message.
     void button_click() {
         Main_Window_Fixture window;
-        window.Message->hide();
+        window.Message().hide();
         Set_Short_Text(Settings.Machine_Name, "Mill");
         Status.Is_K3 = true;
         Status.Serial = 6100;
         Status.Tool_Count = 32;
 
         const QDateTime before = QDateTime::currentDateTime();
-        mouse::Click(window.Main->Img_Generate_Text_File);
+        mouse::Click(window.Main().Img_Generate_Text_File);
         const QDateTime after = QDateTime::currentDateTime();
 
         const QString file =
-            QString::fromStdString(Settings_Dir) + QStringLiteral("ORVEK Tools - K3-6100 - Mill.txt");
+            QDir::current().filePath(QStringLiteral("ORVEK Tools - K3-6100 - Mill.txt"));
         const QList<QByteArray> lines = Lines_Of(Read_All(file));
         QCOMPARE(lines.size(), 8 + 32 + 3);
         QCOMPARE(Tool_Lines(lines)[31], QByteArray("   32        -"));
@@ -354,8 +364,9 @@ private slots:
                 Centred_Line("Created on: " + Tools_Date_Text(when, QLocale::system())));
         };
         QVERIFY2(lines[3] == dated(before) || lines[3] == dated(after), lines[3].constData());
-        QCOMPARE(opened_, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath())});
-        QVERIFY(!window.Message->isVisible());
+        QCOMPARE(window.Opened,
+                 QList<QUrl>{QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath())});
+        QVERIFY(!window.Message().isVisible());
         QVERIFY(window.Errors.isEmpty());
     }
 };

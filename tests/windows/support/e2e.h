@@ -29,6 +29,7 @@ inline bool Drag_And_Drop(QWidget* target, const QList<QUrl>& urls) {
 
 inline bool Drag_And_Drop(QWidget* target, const QStringList& paths) {
     QList<QUrl> urls;
-    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
     return Drag_And_Drop(target, urls);
 }
