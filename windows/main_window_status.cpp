@@ -4,7 +4,6 @@
 #include <QLocale>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <mutex>
 
 #include "link/link_state.h"
@@ -22,36 +21,36 @@ constexpr uint8_t Force_Render = 255;
 constexpr uint8_t Machine_State_Machining = 2;
 constexpr double Seconds_Per_Day = 86400.0;
 
+// The message of each transfer failure code, 1 to 5.
+constexpr const char* Transfer_Error_Texts[] = {
+    "ERROR: No response from ORVEK",
+    "No USB Flash drive connected\nto ORVEK",
+    "An error occurred while\ntransferring file",
+    "File transfer canceled by\nuser on ORVEK",
+    "Unable to write file to USB",
+};
+
 const char* Transfer_Error_Text(int32_t code) {
-    switch (code) {
-    case 1: return "ERROR: No response from ORVEK";
-    case 2: return "No USB Flash drive connected\nto ORVEK";
-    case 3: return "An error occurred while\ntransferring file";
-    case 4: return "File transfer canceled by\nuser on ORVEK";
-    case 5: return "Unable to write file to USB";
-    default: return nullptr;
-    }
+    return code >= 1 && code <= 5 ? Transfer_Error_Texts[code - 1] : nullptr;
 }
 
 // The alarms the status line names; any other code keeps the line's text.
+struct Alarm {
+    uint8_t code;
+    const char* text;
+};
+constexpr Alarm Alarm_Table[] = {
+    {0, "X MOTOR ALARM"},         {1, "Y MOTOR ALARM"},        {2, "Z MOTOR ALARM"},
+    {3, "A MOTOR ALARM"},         {4, "B MOTOR ALARM"},        {5, "SPINDLE ALARM"},
+    {7, "X HARD LIMIT\nALARM"},   {8, "Y HARD LIMIT\nALARM"},  {9, "Z HARD LIMIT\nALARM"},
+    {10, "A HARD LIMIT\nALARM"},  {11, "B HARD LIMIT\nALARM"}, {12, "SPINDLE COOLANT\nALARM"},
+    {20, "LUBRICANT LOW\nALARM"}, {21, "TORCH HIT\nALARM"},
+};
+
 const char* Alarm_Text(uint8_t code) {
-    switch (code) {
-    case 0: return "X MOTOR ALARM";
-    case 1: return "Y MOTOR ALARM";
-    case 2: return "Z MOTOR ALARM";
-    case 3: return "A MOTOR ALARM";
-    case 4: return "B MOTOR ALARM";
-    case 5: return "SPINDLE ALARM";
-    case 7: return "X HARD LIMIT\nALARM";
-    case 8: return "Y HARD LIMIT\nALARM";
-    case 9: return "Z HARD LIMIT\nALARM";
-    case 10: return "A HARD LIMIT\nALARM";
-    case 11: return "B HARD LIMIT\nALARM";
-    case 12: return "SPINDLE COOLANT\nALARM";
-    case 20: return "LUBRICANT LOW\nALARM";
-    case 21: return "TORCH HIT\nALARM";
-    default: return nullptr;
-    }
+    for (const Alarm& alarm : Alarm_Table)
+        if (alarm.code == code) return alarm.text;
+    return nullptr;
 }
 
 // Truncation towards zero that stays defined for any double (an estimate over a tiny rate can

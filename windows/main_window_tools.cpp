@@ -144,10 +144,11 @@ bool TfrmMain::FormMouseWheel(int32_t delta, QPoint position) {
     if (ratio <= 0) return true;
 
     const int64_t top = Clamped_Thumb_Top(track, Img_Tools_Scrollbar->y());
-    const int64_t notches = std::max<int64_t>(1, std::abs(static_cast<int64_t>(delta)) / Wheel_Notch);
+    const int64_t notches =
+        std::max<int64_t>(1, std::abs(static_cast<int64_t>(delta)) / Wheel_Notch);
     const int64_t rows = notches * Wheel_Rows_Per_Notch * (delta <= 0 ? 1 : -1);
-    int64_t wanted = First_Row(track, top) + rows;
-    wanted = std::clamp<int64_t>(wanted, 0, Tools_Shown_Count - Tools_Rows);
+    const int64_t last_first = std::max<int64_t>(0, Tools_Shown_Count - Tools_Rows);
+    const int64_t wanted = std::clamp<int64_t>(First_Row(track, top) + rows, 0, last_first);
     const int64_t wanted_top = track.Lowest() + std::llround(wanted / ratio);
     const int64_t centre = Clamped_Thumb_Top(track, wanted_top) - track.T + track.H / 2;
     Show_Tools(static_cast<int32_t>(centre));
@@ -163,7 +164,9 @@ void TfrmMain::wheelEvent(QWheelEvent* event) {
 
 // ------------------------------------------------------------------------------- tool read
 
-void TfrmMain::Img_Get_Tools_DataClick() { Get_Tools_Click(); }
+void TfrmMain::Img_Get_Tools_DataClick() {
+    Get_Tools_Click();
+}
 
 void TfrmMain::Show_Getting_Tools() {
     AllowDropFiles = false;

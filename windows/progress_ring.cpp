@@ -14,8 +14,8 @@ QImage Draw_Frame(int percent) {
     p.setPen(Qt::NoPen);
 
     const QPointF centre(Frame_Size / 2.0, Frame_Size / 2.0);
-    const QRectF outer_box(centre.x() - Outer_Radius, centre.y() - Outer_Radius,
-                           2 * Outer_Radius, 2 * Outer_Radius);
+    const QRectF outer_box(centre.x() - Outer_Radius, centre.y() - Outer_Radius, 2 * Outer_Radius,
+                           2 * Outer_Radius);
 
     p.setBrush(Track_Colour());
     p.drawEllipse(outer_box);

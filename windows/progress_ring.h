@@ -9,15 +9,21 @@
 
 namespace progress_ring {
 
-constexpr int Frame_Size = 285; // pixels, square
+constexpr int Frame_Size = 285;  // pixels, square
 constexpr int Frame_Count = 101; // 0..100 %
 constexpr double Outer_Radius = 140.0;
 constexpr double Track_Width = 24.0;
 constexpr double Inner_Radius = Outer_Radius - Track_Width; // the disc's edge
 
-inline QColor Disc_Colour() { return QColor(35, 70, 78); }
-inline QColor Track_Colour() { return QColor(88, 101, 106); }
-inline QColor Arc_Colour() { return QColor(101, 226, 252); }
+inline QColor Disc_Colour() {
+    return QColor(35, 70, 78);
+}
+inline QColor Track_Colour() {
+    return QColor(88, 101, 106);
+}
+inline QColor Arc_Colour() {
+    return QColor(101, 226, 252);
+}
 
 // Frame k; k is clamped to 0..100. Outside the ring the frame is transparent.
 QImage Draw_Frame(int percent);

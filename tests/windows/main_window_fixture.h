@@ -8,7 +8,7 @@
 #include "windows/message_window.h"
 
 class Main_Window_Fixture : public Window_Fixture {
-public:
+  public:
     explicit Main_Window_Fixture(int ppi = 96, bool panel_open = false) {
         Screen.Ppi = ppi;
         Write_Settings([&](Settings_Structure& s) { s.Tools_Panel_Open = panel_open ? 1 : 0; });

@@ -14,7 +14,9 @@
 
 namespace {
 
-int Points_In_Pixels(int points, int ppi) { return static_cast<int>(std::lround(points * ppi / 72.0)); }
+int Points_In_Pixels(int points, int ppi) {
+    return static_cast<int>(std::lround(points * ppi / 72.0));
+}
 
 // What the status line shows, in one comparable value.
 struct Status_Line {
@@ -46,8 +48,10 @@ QColor Ring_Pixel(const QImage& frame, double degrees, double radius) {
 }
 
 bool Near(const QColor& a, const QColor& b, int tolerance = 3) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance &&
+           std::abs(a.alpha() - b.alpha()) <= tolerance;
 }
 
 } // namespace
@@ -55,7 +59,7 @@ bool Near(const QColor& a, const QColor& b, int tolerance = 3) {
 class Status_Display_Test : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<Main_Window_Fixture> fixture;
     TfrmMain& W() { return fixture->Main(); }
 
@@ -66,7 +70,7 @@ private:
         Status.Shown_Jobs = 255;
     }
 
-private slots:
+  private slots:
     void init() { fixture = std::make_unique<Main_Window_Fixture>(); }
     void cleanup() { fixture.reset(); }
 
@@ -87,7 +91,8 @@ private slots:
         for (int eighth = 0; eighth < 8; ++eighth) {
             const double degrees = eighth * 45.0 + 22.5;
             const bool on_arc = degrees < percent * 3.6;
-            const QColor expected = on_arc ? progress_ring::Arc_Colour() : progress_ring::Track_Colour();
+            const QColor expected =
+                on_arc ? progress_ring::Arc_Colour() : progress_ring::Track_Colour();
             QVERIFY2(Near(Ring_Pixel(frame, degrees, track_middle), expected),
                      qPrintable(QStringLiteral("at %1 degrees").arg(degrees)));
         }
@@ -98,7 +103,8 @@ private slots:
                      percent == 100 ? progress_ring::Arc_Colour() : progress_ring::Track_Colour()));
         // The disc inside, transparent outside the ring.
         QVERIFY(Near(Ring_Pixel(frame, 0, 0), progress_ring::Disc_Colour()));
-        QVERIFY(Near(Ring_Pixel(frame, 200, progress_ring::Inner_Radius - 4), progress_ring::Disc_Colour()));
+        QVERIFY(Near(Ring_Pixel(frame, 200, progress_ring::Inner_Radius - 4),
+                     progress_ring::Disc_Colour()));
         QCOMPARE(frame.pixelColor(2, 2).alpha(), 0);
         // Antialiased: the ring's outer edge has partly covered pixels.
         bool partial = false;
@@ -142,16 +148,30 @@ private slots:
         QTest::addColumn<QString>("percent_text");
         QTest::addColumn<QString>("jobs_text");
         QTest::addColumn<QString>("time_text");
-        QTest::addRow("job time 3725") << 10 << 3 << 3725 << "10%" << "Jobs: 3" << "Job Time: 1:2:5";
-        QTest::addRow("job time 59") << 0 << 0 << 59 << "0%" << "Jobs: 0" << "Job Time: 0:0:59";
-        QTest::addRow("job time 25:1:1") << 100 << 7 << 90061 << "100%" << "Jobs: 7" << "Job Time: 25:1:1";
-        QTest::addRow("progress 150") << 150 << 1 << 1 << "150%" << "Jobs: 1" << "Job Time: 0:0:1";
-        QTest::addRow("progress 254") << 254 << 2 << 2 << "254%" << "Jobs: 2" << "Job Time: 0:0:2";
+        QTest::addRow("job time 3725") << 10 << 3 << 3725 << "10%"
+                                       << "Jobs: 3"
+                                       << "Job Time: 1:2:5";
+        QTest::addRow("job time 59") << 0 << 0 << 59 << "0%"
+                                     << "Jobs: 0"
+                                     << "Job Time: 0:0:59";
+        QTest::addRow("job time 25:1:1") << 100 << 7 << 90061 << "100%"
+                                         << "Jobs: 7"
+                                         << "Job Time: 25:1:1";
+        QTest::addRow("progress 150") << 150 << 1 << 1 << "150%"
+                                      << "Jobs: 1"
+                                      << "Job Time: 0:0:1";
+        QTest::addRow("progress 254") << 254 << 2 << 2 << "254%"
+                                      << "Jobs: 2"
+                                      << "Job Time: 0:0:2";
         // Negative values follow the formulas: hours floored, seconds with the sign of t.
-        QTest::addRow("negative job time") << 1 << -5 << -3725 << "1%" << "Jobs: -5" << "Job Time: -2:-3:-5";
-        QTest::addRow("largest") << 2 << INT_MAX << INT_MAX << "2%" << "Jobs: 2147483647"
+        QTest::addRow("negative job time") << 1 << -5 << -3725 << "1%"
+                                           << "Jobs: -5"
+                                           << "Job Time: -2:-3:-5";
+        QTest::addRow("largest") << 2 << INT_MAX << INT_MAX << "2%"
+                                 << "Jobs: 2147483647"
                                  << "Job Time: 596523:14:7";
-        QTest::addRow("smallest") << 3 << INT_MIN << INT_MIN << "3%" << "Jobs: -2147483648"
+        QTest::addRow("smallest") << 3 << INT_MIN << INT_MIN << "3%"
+                                  << "Jobs: -2147483648"
                                   << "Job Time: -596524:-15:-8";
     }
     void machine_status_draws_each_value_on_change() {
@@ -221,14 +241,15 @@ private slots:
         QTest::addColumn<int>("file_height");
         QTest::addRow("machining") << 96 << 2 << true << "Machining" << Colour_Green << 18 << false
                                    << Colour_Light_Blue << "<b>JOB</b> 1" << 20;
-        QTest::addRow("machining at 144 dpi") << 144 << 2 << false << "Machining" << Colour_Green << 18
-                                              << false << Colour_Light_Blue << "<b>JOB</b> 1" << 30;
-        QTest::addRow("stopped with a file") << 96 << 0 << true << "Machine Stopped" << Colour_Grey << 12
-                                             << true << Colour_Light_Blue << "part.nc" << 20;
-        QTest::addRow("stopped, no file") << 192 << 1 << false << "Machine Stopped" << Colour_Grey << 12
-                                          << true << Colour_Red << "" << 40;
-        QTest::addRow("any other state") << 96 << 7 << true << "Machine Stopped" << Colour_Grey << 12
-                                         << true << Colour_Light_Blue << "part.nc" << 20;
+        QTest::addRow("machining at 144 dpi")
+            << 144 << 2 << false << "Machining" << Colour_Green << 18 << false << Colour_Light_Blue
+            << "<b>JOB</b> 1" << 30;
+        QTest::addRow("stopped with a file") << 96 << 0 << true << "Machine Stopped" << Colour_Grey
+                                             << 12 << true << Colour_Light_Blue << "part.nc" << 20;
+        QTest::addRow("stopped, no file") << 192 << 1 << false << "Machine Stopped" << Colour_Grey
+                                          << 12 << true << Colour_Red << "" << 40;
+        QTest::addRow("any other state") << 96 << 7 << true << "Machine Stopped" << Colour_Grey
+                                         << 12 << true << Colour_Light_Blue << "part.nc" << 20;
     }
     void machine_views_set_every_control() {
         QFETCH(int, ppi);
@@ -314,7 +335,8 @@ private slots:
         Status.Tool_Change = tool_change;
 
         QCOMPARE(W().Show_Machine_Status(), ends_tick);
-        QCOMPARE(Line_Of(W()), (Status_Line{caption, Colour_Red, Points_In_Pixels(points, 96), true}));
+        QCOMPARE(Line_Of(W()),
+                 (Status_Line{caption, Colour_Red, Points_In_Pixels(points, 96), true}));
         QVERIFY(W().tmr_Messgae_Blink->isActive());
         QCOMPARE(Status.Shown_Machine_State.load(), uint8_t{255});
         QCOMPARE(Status.Tool_Change_Shown.load(), tool_change && !ends_tick);
@@ -342,7 +364,8 @@ private slots:
         W().lbl_Machine_Status->setVisible(false);
         W().Show_Machine_Status();
         QVERIFY(!W().tmr_Messgae_Blink->isActive());
-        QCOMPARE(Line_Of(W()), (Status_Line{"Machine Stopped", Colour_Grey, Points_In_Pixels(12, 96), true}));
+        QCOMPARE(Line_Of(W()),
+                 (Status_Line{"Machine Stopped", Colour_Grey, Points_In_Pixels(12, 96), true}));
     }
 
     void change_tool_only_on_a_rising_edge_and_its_end_forces_the_machine_view() {
@@ -351,7 +374,8 @@ private slots:
 
         Status.Tool_Change = true;
         W().Show_Machine_Status();
-        QCOMPARE(Line_Of(W()), (Status_Line{"Change Tool", Colour_Red, Points_In_Pixels(16, 96), true}));
+        QCOMPARE(Line_Of(W()),
+                 (Status_Line{"Change Tool", Colour_Red, Points_In_Pixels(16, 96), true}));
         QVERIFY(W().tmr_Messgae_Blink->isActive());
 
         // A machine view drawn while the flag stays set replaces it for good.
@@ -371,7 +395,8 @@ private slots:
         QCOMPARE(Status.Shown_Machine_State.load(), uint8_t{255});
         QCOMPARE(W().lbl_Machine_Status->text(), QStringLiteral("Change Tool"));
         W().Show_Machine_Status();
-        QCOMPARE(Line_Of(W()), (Status_Line{"Machining", Colour_Green, Points_In_Pixels(18, 96), true}));
+        QCOMPARE(Line_Of(W()),
+                 (Status_Line{"Machining", Colour_Green, Points_In_Pixels(18, 96), true}));
 
         // Risen again: shown again.
         Status.Tool_Change = true;
@@ -422,13 +447,18 @@ private slots:
         QTest::addColumn<int>("sent");
         QTest::addColumn<QString>("text");
         QTest::addRow("clock not after the start") << true << -1.0 << 1000 << 0 << "Starting...";
-        QTest::addRow("nothing acknowledged yet") << true << 10.0 << 100000 << 0 << "Calculating...";
+        QTest::addRow("nothing acknowledged yet")
+            << true << 10.0 << 100000 << 0 << "Calculating...";
         // Waiting for the begin reply of the first transfer: no start, no size, nothing sent.
         QTest::addRow("before the data phase") << false << 0.0 << 0 << 0 << "Calculating...";
-        QTest::addRow("90 s left") << true << 10.0 << 10000 << 1000 << "Estimated transfer time 1 min";
-        QTest::addRow("119 s left") << true << 10.0 << 12900 << 1000 << "Estimated transfer time 1 min";
-        QTest::addRow("45.7 s left") << true << 10.0 << 55700 << 10000 << "Estimated transfer time 45 sec";
-        QTest::addRow("all sent") << true << 10.0 << 10000 << 10000 << "Estimated transfer time 0 sec";
+        QTest::addRow("90 s left")
+            << true << 10.0 << 10000 << 1000 << "Estimated transfer time 1 min";
+        QTest::addRow("119 s left")
+            << true << 10.0 << 12900 << 1000 << "Estimated transfer time 1 min";
+        QTest::addRow("45.7 s left")
+            << true << 10.0 << 55700 << 10000 << "Estimated transfer time 45 sec";
+        QTest::addRow("all sent") << true << 10.0 << 10000 << 10000
+                                  << "Estimated transfer time 0 sec";
     }
     void transfer_view_estimates_the_time_left() {
         QFETCH(bool, started);
@@ -528,8 +558,9 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addRow("K3") << true << 7000 << 3.1f << QLocale::c()
                             << "Serial No: K3-7000\nRouter\nCore Version: 3.10";
-        QTest::addRow("decimal comma") << true << 7000 << 3.1f << QLocale(QLocale::German, QLocale::Germany)
-                                       << "Serial No: K3-7000\nRouter\nCore Version: 3,10";
+        QTest::addRow("decimal comma")
+            << true << 7000 << 3.1f << QLocale(QLocale::German, QLocale::Germany)
+            << "Serial No: K3-7000\nRouter\nCore Version: 3,10";
         QTest::addRow("K2") << false << 12 << 0.999f << QLocale::c()
                             << "Serial No: K2-12\nRouter\nCore Version: 1.00";
         QTest::addRow("negative serial") << false << -1 << -0.5f << QLocale::c()

@@ -4,7 +4,6 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QtTest>
-#include <QtTest/qtestspontaneevent.h>
 
 #include "link/link_tick.h"
 #include "main_window_fixture.h"
@@ -43,19 +42,22 @@ Rows Tools_From(int first) {
     return rows;
 }
 
-// A wheel event given to the control under the point (in window coordinates), as the toolkit
-// delivers it; returns whether someone took it.
+// One wheel event over the point (window coordinates), routed as the toolkit routes one from
+// the mouse: to the control under the pointer, then up its parents while it is ignored. The walk
+// is done here because the toolkit does not pass a synthesised wheel event on to the parents.
+// Returns whether the window took it.
 bool Turn_Wheel(TfrmMain& w, QPoint position, int delta) {
     QWidget* target = w.childAt(position);
     if (target == nullptr) target = &w;
-    const QPoint local = target->mapFrom(&w, position);
-    QWheelEvent event(QPointF(local), QPointF(w.mapToGlobal(position)), QPoint(), QPoint(0, delta),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    // Only an event from the window system travels up to the parents of the control.
-    QSpontaneKeyEvent::setSpontaneous(&event);
-    event.setAccepted(false);
-    QApplication::sendEvent(target, &event);
-    return event.isAccepted();
+    for (;;) {
+        QWheelEvent event(QPointF(target->mapFrom(&w, position)), QPointF(w.mapToGlobal(position)),
+                          QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+        if (event.isAccepted()) return target == &w;
+        if (target == &w) return false;
+        target = target->parentWidget();
+    }
 }
 
 } // namespace
@@ -63,7 +65,7 @@ bool Turn_Wheel(TfrmMain& w, QPoint position, int delta) {
 class Tools_Panel_Test : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<Main_Window_Fixture> fixture;
     TfrmMain& W() { return fixture->Main(); }
 
@@ -80,7 +82,7 @@ private:
 
     int Thumb_Top() { return W().Img_Tools_Scrollbar->y(); }
 
-private slots:
+  private slots:
     void init() { Make(96, true); }
     void cleanup() { fixture.reset(); }
 
@@ -94,6 +96,8 @@ private slots:
         QTest::addRow("100 tools at 157") << 100 << 157 << 174 << 45;
         QTest::addRow("118 tools at 157") << 118 << 157 << 174 << 54;
         QTest::addRow("32 tools at 157") << 32 << 157 << 139 << 11;
+        // (193 - 34) x 22 / 212 is 16.5: halves go to the even neighbour.
+        QTest::addRow("32 tools, a half") << 32 << 211 << 193 << 16;
         QTest::addRow("100 tools at 17") << 100 << 17 << 34 << 0;
         QTest::addRow("100 tools at the top") << 100 << 0 << 34 << 0;
         QTest::addRow("100 tools at the bottom") << 100 << 313 << 315 << 90;
@@ -120,7 +124,8 @@ private slots:
         QTest::addRow("far above") << int(Qt::LeftButton) << -5000 << 34 << 0;
         QTest::addRow("far below") << int(Qt::LeftButton) << 5000 << 315 << 90;
         QTest::addRow("right button") << int(Qt::RightButton) << 157 << 174 << 45;
-        QTest::addRow("middle button far below") << int(Qt::MiddleButton) << INT_MAX / 2 << 315 << 90;
+        QTest::addRow("middle button far below")
+            << int(Qt::MiddleButton) << INT_MAX / 2 << 315 << 90;
     }
     void drags_follow_the_pointer_within_the_limits() {
         QFETCH(int, button);
@@ -166,11 +171,13 @@ private slots:
         Use_Tools(100);
         W().Show_Tools(157);
         QCOMPARE(W().Img_Tools_Scrollbar->height(), 30);
-        QVERIFY(W().Img_Tools_Scrollbar->Current_Picture() == W().ImageList_Tools_Sliderbar_100_Tools[0]);
+        QVERIFY(W().Img_Tools_Scrollbar->Current_Picture() ==
+                W().ImageList_Tools_Sliderbar_100_Tools[0]);
 
         Use_Tools(32);
         QCOMPARE(W().Img_Tools_Scrollbar->height(), 100);
-        QVERIFY(W().Img_Tools_Scrollbar->Current_Picture() == W().ImageList_Tools_Sliderbar_32_Tools[0]);
+        QVERIFY(W().Img_Tools_Scrollbar->Current_Picture() ==
+                W().ImageList_Tools_Sliderbar_32_Tools[0]);
         QCOMPARE(Thumb_Top(), 174);
         QCOMPARE(Rows_Of(W()), Tools_From(45));
 
@@ -180,7 +187,8 @@ private slots:
 
         Use_Tools(118);
         QCOMPARE(W().Img_Tools_Scrollbar->height(), 30);
-        QVERIFY(W().Img_Tools_Scrollbar->Current_Picture() == W().ImageList_Tools_Sliderbar_100_Tools[0]);
+        QVERIFY(W().Img_Tools_Scrollbar->Current_Picture() ==
+                W().ImageList_Tools_Sliderbar_100_Tools[0]);
     }
 
     void rows_show_names_as_plain_text() {
@@ -190,7 +198,8 @@ private slots:
         W().Show_Tools(0);
         QCOMPARE(W().lbl_Tool_Name_Row[0]->text(), QStringLiteral("<b>bold</b> &amp;"));
         QCOMPARE(W().lbl_Tool_Name_Row[1]->text(), QString());
-        for (QLabel* row : W().lbl_Tool_Name_Row) QCOMPARE(row->textFormat(), Qt::PlainText);
+        for (QLabel* row : W().lbl_Tool_Name_Row)
+            QCOMPARE(row->textFormat(), Qt::PlainText);
     }
 
     // ------------------------------------------------------------------ wheel
@@ -212,12 +221,10 @@ private slots:
         W().Show_Tools(0);
         const auto at = [&](int x, int y) { return QPoint(W().Scaled(x), W().Scaled(y)); };
         // Over a name, a number, the track and the panel's corners.
-        const QPoint places[] = {at(420, 150), at(320, 300), at(520, 200), at(277, 32), at(528, 346)};
+        const QPoint places[] = {at(420, 150), at(320, 300), at(520, 200), at(277, 32),
+                                 at(528, 346)};
 
         int first = 0;
-        W().show();
-        qDebug() << Turn_Wheel(W(), places[0], -120) << W().lbl_Tool_No_Row[0]->text();
-        W().Show_Tools(0);
         for (const QPoint place : places) {
             // Towards the operator: three rows further down the list per notch.
             QVERIFY(Turn_Wheel(W(), place, -120));
@@ -230,11 +237,14 @@ private slots:
         QCOMPARE(Rows_Of(W()), Tools_From(first - 3));
 
         // To the end and back, stopping at the limits.
-        for (int notch = 0; notch < 60; ++notch) Turn_Wheel(W(), places[0], -120);
+        for (int notch = 0; notch < 60; ++notch)
+            Turn_Wheel(W(), places[0], -120);
         QCOMPARE(Rows_Of(W()), Tools_From(tools - 10));
-        QCOMPARE(Thumb_Top(), W().lbl_Tools_Sliderbar_Back->y() + W().lbl_Tools_Sliderbar_Back->height() -
+        QCOMPARE(Thumb_Top(), W().lbl_Tools_Sliderbar_Back->y() +
+                                  W().lbl_Tools_Sliderbar_Back->height() -
                                   W().Img_Tools_Scrollbar->height() - 1);
-        for (int notch = 0; notch < 60; ++notch) Turn_Wheel(W(), places[2], 120);
+        for (int notch = 0; notch < 60; ++notch)
+            Turn_Wheel(W(), places[2], 120);
         QCOMPARE(Rows_Of(W()), Tools_From(0));
         QCOMPARE(Thumb_Top(), W().lbl_Tools_Sliderbar_Back->y() + 2);
     }
@@ -251,9 +261,10 @@ private slots:
         const Rows before = Rows_Of(W());
         const auto at = [&](int x, int y) { return QPoint(W().Scaled(x), W().Scaled(y)); };
         // The left half, the panel's buttons below the list, just outside the list's corners.
-        for (const QPoint place : {at(130, 170), at(100, 345), at(390, 375), at(276, 100), at(529, 100),
-                                   at(400, 31), at(400, 347)}) {
-            QVERIFY2(!Turn_Wheel(W(), place, -120), qPrintable(QStringLiteral("%1,%2").arg(place.x()).arg(place.y())));
+        for (const QPoint place : {at(130, 170), at(100, 345), at(390, 375), at(276, 100),
+                                   at(529, 100), at(400, 31), at(400, 347)}) {
+            QVERIFY2(!Turn_Wheel(W(), place, -120),
+                     qPrintable(QStringLiteral("%1,%2").arg(place.x()).arg(place.y())));
             QCOMPARE(Rows_Of(W()), before);
         }
         // A closed panel takes no wheel either, wherever its controls lie.
