@@ -101,7 +101,7 @@ void Link_Tick() {
         if (Info_Received.load(std::memory_order_acquire))
             Send_Request(Clear_Info::Yes, [] { return Fill_Status_Request(); });
         Send_Request(Clear_Info::No, [] { return Fill_Status_Request(); });
-        if (view->Show_Machine_Status()) return;
+        view->Show_Machine_Status();
     }
 
     if (Current_State() == State_Reading_Tools) Show_Tool_Progress(*view);

@@ -184,6 +184,21 @@ TEST_F(Link_Tick_Test, TransferStatesDrawWithoutPollingAndFinishIntoPolling) {
     EXPECT_EQ(Count(Cmd_Status), 1);
 }
 
+// An alarm of the status display ends the tick: a state stored meanwhile (here a tool read's
+// end, stored while the status is drawn) waits for the next tick.
+TEST_F(Link_Tick_Test, AlarmShownByTheStatusDisplayEndsTheTick) {
+    for (const bool alarm : {false, true}) {
+        SCOPED_TRACE(alarm);
+        Status.State.store(State_Connected);
+        view_.End_Tick_On_Machine_Status = alarm;
+        view_.On_Machine_Status = [] { Status.State.store(State_Tools_Read); };
+        view_.Clear();
+        Link_Tick();
+        EXPECT_EQ(view_.Count("Show_Tools"), alarm ? 0 : 1);
+        EXPECT_EQ(Link_State(), alarm ? State_Tools_Read : State_Connected);
+    }
+}
+
 TEST_F(Link_Tick_Test, SecondInfoReplyWhileConnectedShowsTheConnectedControlsAgain) {
     auto& controller = Use_Controller(64);
     ASSERT_TRUE(Reach_Connected());

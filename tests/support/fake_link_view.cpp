@@ -31,6 +31,7 @@ void Fake_Link_View::Show_Transfer_View() { Calls.push_back("Show_Transfer_View"
 void Fake_Link_View::Show_Controller_Info() { Calls.push_back("Show_Controller_Info"); }
 bool Fake_Link_View::Show_Machine_Status() {
     Calls.push_back("Show_Machine_Status");
+    if (On_Machine_Status) On_Machine_Status();
     return End_Tick_On_Machine_Status;
 }
 void Fake_Link_View::Set_Tools_Thumb() {

@@ -3,6 +3,7 @@
 // Calls as one line ("Show_Progress 100", "Set_Link_Tick_Interval 10", ...), and the timers'
 // state is kept so the code under test can read it back.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ public:
     bool Blink_Enabled = false;
     bool File_Sent_Timer_Enabled = false;
     bool End_Tick_On_Machine_Status = false; // what Show_Machine_Status returns
+    // Runs inside Show_Machine_Status, e.g. to store a state as another thread could meanwhile.
+    std::function<void()> On_Machine_Status;
     int32_t Left = 100;
     int32_t Top = 100;
 

@@ -6,6 +6,7 @@
 #include "settings/settings.h"
 #include "tests/windows/support/window_fixture.h"
 #include "windows/connect_window.h"
+#include "windows/fonts.h"
 #include "windows/main_window.h"
 #include "windows/message_window.h"
 #include "windows/startup_screen.h"
@@ -116,7 +117,13 @@ void Startup_Test::startup_screen_is_centred_on_the_nearest_monitor_data() {
     const QPoint on_right(1920 + (1280 - 439) / 2, (1024 - 95) / 2);
     QTest::newRow("on the first monitor") << right << QPoint(100, 100) << on_first;
     QTest::newRow("on the second monitor") << right << QPoint(2500, 300) << on_right;
-    QTest::newRow("right of every monitor") << right << QPoint(5000, 100) << on_right;
+    // The connection window's creation (before the screen shows) moves a point beyond the
+    // desktop's width back; with a desktop that reaches left of 0, a point can lie right of
+    // every monitor and still within that width.
+    QTest::newRow("right of every monitor")
+        << QRect(-1280, 0, 1280, 1024) << QPoint(2500, 100) << on_first;
+    QTest::newRow("beyond the desktop's width: the fallback point")
+        << right << QPoint(5000, 100) << on_first;
     QTest::newRow("above and left of every monitor") << right << QPoint(-3000, -3000) << on_first;
     // The centre decides: a window whose left edge lies on the first monitor but whose centre
     // lies on the second.
