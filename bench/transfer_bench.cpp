@@ -163,7 +163,8 @@ Measure Time_Transfer(Fake_Controller& controller, const std::string& path, cons
 void Wait_Precisely_Until(Clock::time_point due) {
     const auto spin = std::chrono::microseconds(400);
     if (Clock::now() < due - spin) std::this_thread::sleep_until(due - spin);
-    while (Clock::now() < due) std::this_thread::yield();
+    while (Clock::now() < due)
+        std::this_thread::yield();
 }
 
 int Bound_Socket(const std::string& address) {
@@ -210,15 +211,17 @@ Measure Time_Ping_Pong(size_t round_trips, int delay_ms) {
             const ssize_t got = ::recvfrom(responder, in.data(), in.size(), 0,
                                            reinterpret_cast<sockaddr*>(&from), &length);
             if (got <= 0) continue; // time-out: look at stop again
-            if (delay_ms > 0) Wait_Precisely_Until(Clock::now() + std::chrono::milliseconds(delay_ms));
-            ::sendto(responder, answer.data(), answer.size(), 0,
-                     reinterpret_cast<sockaddr*>(&from), length);
+            if (delay_ms > 0)
+                Wait_Precisely_Until(Clock::now() + std::chrono::milliseconds(delay_ms));
+            ::sendto(responder, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                     length);
         }
     });
 
     Bytes out(Request_Bytes);
     std::mt19937 random(5);
-    for (auto& b : out) b = static_cast<uint8_t>(random());
+    for (auto& b : out)
+        b = static_cast<uint8_t>(random());
     Bytes in(2048);
     const double cpu_before = Cpu_Seconds();
     const auto start = Clock::now();
@@ -238,8 +241,7 @@ Measure Time_Ping_Pong(size_t round_trips, int delay_ms) {
     ::close(client);
     if (!ok) std::fprintf(stderr, "ping-pong lost an answer or ran out of time\n");
     m.Ok = ok;
-    m.Megabytes_Per_Second =
-        static_cast<double>(round_trips * Chunk_Data_Max) / m.Seconds / 1e6;
+    m.Megabytes_Per_Second = static_cast<double>(round_trips * Chunk_Data_Max) / m.Seconds / 1e6;
     return m;
 }
 
@@ -261,11 +263,13 @@ Measure Time_Fake_Ping_Pong(const Bytes& content, int delay_ms) {
     inet_pton(AF_INET, controller.Address().c_str(), &to.sin_addr);
     to.sin_port = htons(Controller_Port);
     const auto put32 = [](Bytes& b, size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = static_cast<uint8_t>(v >> (8 * i));
     };
     Bytes in(2048);
     const auto exchange = [&](Bytes request) {
-        const uint16_t crc = CRC16_XModem(request.data(), 2, static_cast<int32_t>(request.size()) - 2);
+        const uint16_t crc =
+            CRC16_XModem(request.data(), 2, static_cast<int32_t>(request.size()) - 2);
         request[0] = static_cast<uint8_t>(crc & 0xFF);
         request[1] = static_cast<uint8_t>(crc >> 8);
         ::sendto(client, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to),
@@ -324,7 +328,8 @@ int main(int argc, char** argv) {
     const size_t size = static_cast<size_t>(mib) * 1024 * 1024;
     Bytes content(size);
     std::mt19937 random(20);
-    for (auto& b : content) b = static_cast<uint8_t>(random());
+    for (auto& b : content)
+        b = static_cast<uint8_t>(random());
     char dir_template[] = "/tmp/orvek-bench-XXXXXX";
     if (!::mkdtemp(dir_template)) return 1;
     const std::string dir = dir_template;
@@ -343,8 +348,8 @@ int main(int argc, char** argv) {
     }
 
     const size_t round_trips = (size + Chunk_Data_Max - 1) / Chunk_Data_Max;
-    std::printf("File of %ld MiB: %zu chunks of up to %d bytes, one in flight.\n", mib,
-                round_trips, Chunk_Data_Max);
+    std::printf("File of %ld MiB: %zu chunks of up to %d bytes, one in flight.\n", mib, round_trips,
+                Chunk_Data_Max);
     std::printf("Rates in MB/s of file data (10^6 bytes; %d bytes per round trip for the "
                 "ping-pong). CPU: process time over wall time.\n\n",
                 Chunk_Data_Max);

@@ -19,7 +19,9 @@ constexpr uint8_t Force_Render = 255;
 
 // Every step looks at the state anew, so that a step that moves it hands over to the later
 // steps of the same tick, and a state another thread stored in between is acted on at once.
-int32_t Current_State() { return Status.State.load(std::memory_order_acquire); }
+int32_t Current_State() {
+    return Status.State.load(std::memory_order_acquire);
+}
 
 void Retry_Tool_Request(Link_View& view) {
     if (Status.Tool_Retry_ms.load() >= Tool_Retry_After_ms) {
@@ -101,7 +103,7 @@ void Link_Tick() {
         if (Info_Received.load(std::memory_order_acquire))
             Send_Request(Clear_Info::Yes, [] { return Fill_Status_Request(); });
         Send_Request(Clear_Info::No, [] { return Fill_Status_Request(); });
-        view->Show_Machine_Status();
+        if (view->Show_Machine_Status()) return;
     }
 
     if (Current_State() == State_Reading_Tools) Show_Tool_Progress(*view);

@@ -42,7 +42,7 @@ constexpr int32_t Error_Write_Failed = 5;
 // The file being sent: opened for reading only (other programs may go on using it) and read in
 // order. Only regular files count: a folder or a device under a G-code name cannot be sent.
 class Source_File {
-public:
+  public:
     Source_File() = default;
     Source_File(const Source_File&) = delete;
     Source_File& operator=(const Source_File&) = delete;
@@ -86,7 +86,7 @@ public:
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_ = -1;
     int64_t size_ = 0;
 };
@@ -146,7 +146,9 @@ void Send_Chunk(const Chunk& chunk, Clear_Rx clear) {
     Send_Packet(n);
 }
 
-bool Is_Sending() { return Status.State.load(std::memory_order_acquire) == State_Sending; }
+bool Is_Sending() {
+    return Status.State.load(std::memory_order_acquire) == State_Sending;
+}
 
 // Sends the file chunk by chunk, one in flight, until every byte is acknowledged, a failure, or
 // a stop request.

@@ -1,6 +1,7 @@
 #include "windows/app.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QMetaObject>
 
 #include "link/ui_hook.h"
@@ -20,6 +21,13 @@ void Start_Program() {
     QApplication::setApplicationName(QStringLiteral("ORVEK Link"));
     // The close handlers end the program; hiding or closing a window by itself does not.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The layouts' boxes were sized for a narrow sans-serif face; the wider default face of
+    // many desktops clips "Machine Stopped" in its 128-pixel line.
+    if (QFontDatabase::families().contains(QStringLiteral("Liberation Sans"))) {
+        QFont font = QApplication::font();
+        font.setFamily(QStringLiteral("Liberation Sans"));
+        QApplication::setFont(font);
+    }
 
     // A worker's text for a window is queued on the event loop; the worker never waits.
     Set_Ui_Hook([](Ui_Call call) {

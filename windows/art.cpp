@@ -76,16 +76,16 @@ bool Art::operator==(const Art& other) const {
 Picture_Strip Load_Strip(const QString& base, int count) {
     Picture_Strip strip;
     for (int i = 0; i < count; ++i)
-        strip.push_back(Art::File(base + QLatin1Char('_') + QString::number(i) +
-                                  QStringLiteral(".svg")));
+        strip.push_back(
+            Art::File(base + QLatin1Char('_') + QString::number(i) + QStringLiteral(".svg")));
     return strip;
 }
 
 QPixmap Load_Art_Pixmap(const QString& file_name, QSize size) {
     QSvgRenderer* renderer = Renderer(file_name);
     if (!renderer || size.isEmpty()) return QPixmap();
-    const QString key = QStringLiteral("art:%1:%2x%3").arg(file_name).arg(size.width()).arg(
-        size.height());
+    const QString key =
+        QStringLiteral("art:%1:%2x%3").arg(file_name).arg(size.width()).arg(size.height());
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap)) return pixmap;
     QImage image(size, QImage::Format_ARGB32_Premultiplied);

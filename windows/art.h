@@ -13,7 +13,7 @@ class QRect;
 
 // One picture of a strip: an artwork file or a bitmap made at run time.
 class Art {
-public:
+  public:
     Art() = default;
     static Art File(const QString& file_name); // e.g. "send_file_button_0.svg"
     static Art Bitmap(const QPixmap& pixmap);
@@ -29,7 +29,7 @@ public:
 
     bool operator==(const Art& other) const;
 
-private:
+  private:
     QString file_;
     QPixmap bitmap_;
 };

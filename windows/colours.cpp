@@ -10,7 +10,9 @@ void Set_Text_Colour(QWidget* widget, const QColor& colour) {
     widget->setPalette(palette);
 }
 
-QColor Text_Colour(const QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
+QColor Text_Colour(const QWidget* widget) {
+    return widget->palette().color(QPalette::WindowText);
+}
 
 void Set_Background(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();

@@ -48,7 +48,9 @@ TfrmConnect::~TfrmConnect() {
     if (frmConnect == this) frmConnect = nullptr;
 }
 
-int TfrmConnect::Scaled(int value) const { return Scale_Value(value, Ppi, Connect_Design_Ppi); }
+int TfrmConnect::Scaled(int value) const {
+    return Scale_Value(value, Ppi, Connect_Design_Ppi);
+}
 
 namespace {
 void Style_Box(QLineEdit* box, int font_height, Qt::Alignment alignment) {
@@ -115,7 +117,8 @@ void TfrmConnect::Create_Components() {
     Img_IP_Addr_Boxes->Set_Picture(Art::File(QStringLiteral("ip_addr_boxes.svg")));
     const int lefts[4] = {112, 196, 280, 364};
     QLineEdit** boxes[4] = {&Edit_IP0, &Edit_IP1, &Edit_IP2, &Edit_IP3};
-    const auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this);
+    const auto* digits =
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this);
     for (int i = 0; i < 4; ++i) {
         QLineEdit* box = new QLineEdit(this);
         box->setGeometry(at(lefts[i], 392, 62, 32));
@@ -140,8 +143,8 @@ void TfrmConnect::Create_Components() {
     lbl_Machine_Name_Hint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Set_Text_Colour(lbl_Machine_Name_Hint, Colour_Grey);
     lbl_Machine_Name_Hint->setFont(Font_For_Height(-Scaled(18)));
-    lbl_Machine_Name_Hint->setText(
-        QStringLiteral("Give a name of your machine for your reference.\nExample: My Mill - Main Workshop"));
+    lbl_Machine_Name_Hint->setText(QStringLiteral(
+        "Give a name of your machine for your reference.\nExample: My Mill - Main Workshop"));
 
     Label_Docs_Link = new Mouse_Label(this);
     Label_Docs_Link->move(at(124, 734, 0, 0).topLeft());
@@ -182,8 +185,8 @@ void TfrmConnect::Connect_Handlers() {
             &TfrmConnect::Img_Button_ConnectClick);
     connect(Edit_Machine_Name, &QLineEdit::textChanged, this,
             &TfrmConnect::Edit_Machine_NameChange);
-    for (Mouse_Label* link : {Label_Docs_Link, lbl_Window_Title,
-                              static_cast<Mouse_Label*>(lbl_VersionInfo)})
+    for (Mouse_Label* link :
+         {Label_Docs_Link, lbl_Window_Title, static_cast<Mouse_Label*>(lbl_VersionInfo)})
         connect(link, &Mouse_Label::Clicked, this, &TfrmConnect::Label_Docs_LinkClick);
 }
 
@@ -224,7 +227,8 @@ void TfrmConnect::FormShow() {
 
 void TfrmConnect::Set_Address_Boxes_Visible(bool visible) {
     Img_IP_Addr_Boxes->setVisible(visible);
-    for (QLineEdit* box : Octet_Boxes()) box->setVisible(visible);
+    for (QLineEdit* box : Octet_Boxes())
+        box->setVisible(visible);
 }
 
 void TfrmConnect::Edit_Machine_NameChange() {
@@ -244,7 +248,9 @@ void TfrmConnect::Img_My_ORVEK_Network_TickClick() {
     });
 }
 
-void TfrmConnect::Label_Docs_LinkClick() { Open_With_Desktop(Documentation_Address); }
+void TfrmConnect::Label_Docs_LinkClick() {
+    Open_With_Desktop(Documentation_Address);
+}
 
 void TfrmConnect::Img_Button_ConnectClick() {
     Guarded(this, [this] {
@@ -263,17 +269,23 @@ void TfrmConnect::Img_Button_ConnectClick() {
     });
 }
 
-void TfrmConnect::Img_Close_WindowClick() { QCoreApplication::quit(); }
+void TfrmConnect::Img_Close_WindowClick() {
+    QCoreApplication::quit();
+}
 
 // No window-state handler: a minimise from anywhere stands.
-void TfrmConnect::Img_Minimize_WindowClick() { setWindowState(windowState() | Qt::WindowMinimized); }
+void TfrmConnect::Img_Minimize_WindowClick() {
+    setWindowState(windowState() | Qt::WindowMinimized);
+}
 
 void TfrmConnect::closeEvent(QCloseEvent* event) {
     FormClose();
     event->accept();
 }
 
-void TfrmConnect::FormClose() { QCoreApplication::quit(); }
+void TfrmConnect::FormClose() {
+    QCoreApplication::quit();
+}
 
 void TfrmConnect::FormDestroy() {
     if (Settings.Connected) return;

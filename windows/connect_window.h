@@ -23,7 +23,7 @@ uint8_t Octet_From_Text(const QString& text);
 
 class TfrmConnect : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TfrmConnect(QWidget* parent = nullptr);
     ~TfrmConnect() override;
 
@@ -58,7 +58,9 @@ public:
     int32_t Titlebar_Drag_X = 0;
     int32_t Titlebar_Drag_Y = 0;
 
-    std::array<QLineEdit*, 4> Octet_Boxes() const { return {Edit_IP0, Edit_IP1, Edit_IP2, Edit_IP3}; }
+    std::array<QLineEdit*, 4> Octet_Boxes() const {
+        return {Edit_IP0, Edit_IP1, Edit_IP2, Edit_IP3};
+    }
     // The four octet boxes and their frame picture, hidden while the own-network tick is set.
     void Set_Address_Boxes_Visible(bool visible);
 
@@ -76,11 +78,11 @@ public:
     void lbl_Form_Titlebar_MoveMouseMove(int32_t X, int32_t Y);
     void lbl_Form_Titlebar_MoveMouseUp(Qt::MouseButton button, int32_t X, int32_t Y);
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void Create_Components();
     void Connect_Handlers();
 };

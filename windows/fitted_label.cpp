@@ -1,6 +1,7 @@
 #include "windows/fitted_label.h"
 
 #include <QFontMetrics>
+#include <algorithm>
 
 #include "windows/fonts.h"
 
@@ -41,12 +42,18 @@ void Fitted_Label::resizeEvent(QResizeEvent* event) {
     Fit();
 }
 
-int Fitted_Label::Fitted_Height(const QString& text, QSize box, const QFont& base) {
+void Fitted_Label::Set_Max_Height(int cell_height) {
+    max_height_ = cell_height;
+    Fit();
+}
+
+int Fitted_Label::Fitted_Height(const QString& text, QSize box, const QFont& base, int max_height) {
     const QStringList lines = text.split(QLatin1Char('\n'));
     const auto fits = [&](int height) { return Fits(lines, box, Font_For_Height(height, base)); };
     if (!fits(4)) return 0;
     int low = 4;
     int high = 2 * box.height();
+    if (max_height > 0 && max_height < high) high = std::max(max_height, 4);
     while (low < high) {
         const int middle = (low + high + 1) / 2;
         if (fits(middle))
@@ -58,6 +65,6 @@ int Fitted_Label::Fitted_Height(const QString& text, QSize box, const QFont& bas
 }
 
 void Fitted_Label::Fit() {
-    const int height = Fitted_Height(text(), size(), font());
+    const int height = Fitted_Height(text(), size(), font(), max_height_);
     if (height > 0) QLabel::setFont(Font_For_Height(height, font()));
 }

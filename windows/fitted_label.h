@@ -8,7 +8,7 @@
 
 class Fitted_Label : public Mouse_Label {
     Q_OBJECT
-public:
+  public:
     explicit Fitted_Label(QWidget* parent = nullptr);
 
     // These hide QLabel's own, so that a call through a Fitted_Label pointer fits the font at
@@ -23,12 +23,18 @@ public:
         setGeometry(QRect(left, top, width, height));
     }
 
-    // The fitted cell height for the text in a box of the size; 0 when not even 4 fits.
-    static int Fitted_Height(const QString& text, QSize box, const QFont& base);
+    // A label with a designed font height can cap the fit there, so that the font only
+    // shrinks for a text too long for its box; 0 (the default) caps at twice the box height.
+    void Set_Max_Height(int cell_height);
 
-protected:
+    // The fitted cell height for the text in a box of the size, at most max_height when that
+    // is given; 0 when not even 4 fits.
+    static int Fitted_Height(const QString& text, QSize box, const QFont& base, int max_height = 0);
+
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void Fit();
+    int max_height_ = 0;
 };

@@ -52,7 +52,9 @@ TfrmMain::~TfrmMain() {
     if (frmMain == this) frmMain = nullptr;
 }
 
-int TfrmMain::Scaled(int value) const { return Scale_Value(value, Ppi); }
+int TfrmMain::Scaled(int value) const {
+    return Scale_Value(value, Ppi);
+}
 
 namespace {
 QLabel* New_Label(QWidget* parent, const QRect& bounds, const QColor& colour, int font_height,
@@ -98,7 +100,8 @@ void TfrmMain::Create_Components() {
 
     ImageList_Send_File_Button = Load_Strip(QStringLiteral("send_file_button"), 3);
     ImageList_Get_Tools_Button = Load_Strip(QStringLiteral("get_tools_button"), 3);
-    ImageList_Generate_Text_File_Button = Load_Strip(QStringLiteral("generate_text_file_button"), 3);
+    ImageList_Generate_Text_File_Button =
+        Load_Strip(QStringLiteral("generate_text_file_button"), 3);
     ImageList_Reset_Button = Load_Strip(QStringLiteral("reset_button"), 3);
     ImageList_Disconnect_Button = Load_Strip(QStringLiteral("disconnect_button"), 2);
     ImageList_Tools_Button = Load_Strip(QStringLiteral("tools_button"), 6);
@@ -109,7 +112,8 @@ void TfrmMain::Create_Components() {
     ImageList_Close_Button = Load_Strip(QStringLiteral("close_button"), 4);
 
     // Created back to front: later components lie above earlier ones.
-    ImgMain_Window_Normal = New_Picture(this, at(0, 0, 268, 435), QStringLiteral("main_normal.svg"));
+    ImgMain_Window_Normal =
+        New_Picture(this, at(0, 0, 268, 435), QStringLiteral("main_normal.svg"));
     ImgMain_Window_With_Tools =
         New_Picture(this, at(0, 0, 536, 435), QStringLiteral("main_with_tools.svg"));
 
@@ -124,10 +128,13 @@ void TfrmMain::Create_Components() {
     Img_Settings_ICON = New_Button(this, at(6, 24, 18, 24),
                                    {Art::File(QStringLiteral("settings_icon.svg"))}, No_Pictures);
 
-    lbl_Machine_Name = New_Label(this, at(26, 25, 205, 34), Colour_White, Scaled(30), centred);
-    Img_Button_Disconnect =
-        New_Button(this, at(41, 72, 187, 20), ImageList_Disconnect_Button,
-                   Picture_Table{1, 0, std::nullopt, std::nullopt});
+    lbl_Machine_Name = new Fitted_Label(this);
+    lbl_Machine_Name->setGeometry(at(26, 25, 205, 34));
+    lbl_Machine_Name->setAlignment(centred);
+    Set_Text_Colour(lbl_Machine_Name, Colour_White);
+    lbl_Machine_Name->Set_Max_Height(Scaled(30));
+    Img_Button_Disconnect = New_Button(this, at(41, 72, 187, 20), ImageList_Disconnect_Button,
+                                       Picture_Table{1, 0, std::nullopt, std::nullopt});
 
     Img_ProgressBar = New_Picture(this, at(63, 100, 142, 142), QString());
     lbl_Progress_Bar_Percentage =
@@ -162,7 +169,9 @@ void TfrmMain::Create_Components() {
     Img_Button_Parts_Reset =
         New_Button(this, at(155, 364, 73, 18), ImageList_Reset_Button, Usual_Pictures);
     lbl_ORVEK_Info = new Fitted_Label(this);
-    lbl_ORVEK_Info->setGeometry(at(30, 392, 209, 49));
+    // The layout's box (209 × 49) reaches 6 pixels below the window, which would cut the
+    // third line: the box ends at the window's bottom edge instead.
+    lbl_ORVEK_Info->setGeometry(at(30, 392, 209, 43));
     lbl_ORVEK_Info->setAlignment(centred);
     Set_Text_Colour(lbl_ORVEK_Info, Colour_Grey);
     Img_QR_Code_ICON = New_Button(this, at(6, 405, 25, 25),
@@ -170,13 +179,11 @@ void TfrmMain::Create_Components() {
 
     // Tools panel: right of x = 268, cut off by the closed layout's edge.
     for (int row = 0; row < 10; ++row) {
-        lbl_Tool_No_Row[row] =
-            New_Label(this, at(301, Row_Tops[row], 43, 29), Colour_Light_Blue, -Scaled(11),
-                      centred, QString::number(row + 1));
+        lbl_Tool_No_Row[row] = New_Label(this, at(301, Row_Tops[row], 43, 29), Colour_Light_Blue,
+                                         -Scaled(11), centred, QString::number(row + 1));
         const int name_top = row == 8 ? 290 : Row_Tops[row];
-        lbl_Tool_Name_Row[row] =
-            New_Label(this, at(352, name_top, row == 0 ? 141 : 142, 26), Colour_Grey, -Scaled(11),
-                      centred, QStringLiteral("-"));
+        lbl_Tool_Name_Row[row] = New_Label(this, at(352, name_top, row == 0 ? 141 : 142, 26),
+                                           Colour_Grey, -Scaled(11), centred, QStringLiteral("-"));
         lbl_Tool_Name_Row[row]->setWordWrap(true);
     }
     Img_Tools_Scrollbar = New_Picture(this, at(516, 34, 8, 100), QString());
@@ -237,8 +244,7 @@ void TfrmMain::Connect_Handlers() {
             &TfrmMain::Img_Button_ToolsMouseLeave);
     connect(Img_Button_Tools, &Picture_Button::Mouse_Down, this,
             [this](Qt::MouseButton button, QPoint) { Img_Button_ToolsMouseDown(button); });
-    connect(Img_Get_Tools_Data, &Picture_Button::Clicked, this,
-            &TfrmMain::Img_Get_Tools_DataClick);
+    connect(Img_Get_Tools_Data, &Picture_Button::Clicked, this, &TfrmMain::Img_Get_Tools_DataClick);
     connect(lbl_Tools_Sliderbar_Back, &Mouse_Label::Mouse_Down, this,
             [this](Qt::MouseButton button, QPoint p) {
                 lbl_Tools_Sliderbar_BackMouseDown(button, p.x(), p.y());
@@ -255,8 +261,7 @@ void TfrmMain::Connect_Handlers() {
     connect(Img_QR_Code_ICON, &Picture_Button::Clicked, this, &TfrmMain::Img_QR_Code_ICONClick);
 
     connect(tmr_Get_ORVEK_Info, &QTimer::timeout, this, &TfrmMain::tmr_Get_ORVEK_InfoTimer);
-    connect(tmr_Connection_Timeout, &QTimer::timeout, this,
-            &TfrmMain::tmr_Connection_TimeoutTimer);
+    connect(tmr_Connection_Timeout, &QTimer::timeout, this, &TfrmMain::tmr_Connection_TimeoutTimer);
     connect(tmr_Messgae_Blink, &QTimer::timeout, this, &TfrmMain::tmr_Messgae_BlinkTimer);
     connect(tmr_File_Sent_Time, &QTimer::timeout, this, &TfrmMain::tmr_File_Sent_TimeTimer);
 }
@@ -280,7 +285,8 @@ void TfrmMain::FormCreate() {
 
     {
         std::lock_guard<std::mutex> hold(Status_Lock);
-        for (int tool = 1; tool <= Highest_Tool; ++tool) Tools_Data[tool].Tool_Name = "-";
+        for (int tool = 1; tool <= Highest_Tool; ++tool)
+            Tools_Data[tool].Tool_Name = "-";
     }
 
     Apply_Layout();
@@ -288,7 +294,8 @@ void TfrmMain::FormCreate() {
     lbl_Tools_Sliderbar_Back->setText(QString());
     lbl_Tools_Sliderbar_Back->setAutoFillBackground(false);
 
-    Edit_ORVEK_Folder->setText(QString::fromStdString(Short_Text(Settings.Destination_Folder_Name)));
+    Edit_ORVEK_Folder->setText(
+        QString::fromStdString(Short_Text(Settings.Destination_Folder_Name)));
 
     My_Network_Ticked = Settings.My_Network != 0;
     const QString machine_name = QString::fromStdString(Short_Text(Settings.Machine_Name));
@@ -368,14 +375,18 @@ void TfrmMain::Img_Minimize_WindowClick() {
     setWindowState((windowState() & ~Size_States) | Qt::WindowMinimized);
 }
 
-void TfrmMain::Img_Close_WindowClick() { QCoreApplication::quit(); }
+void TfrmMain::Img_Close_WindowClick() {
+    QCoreApplication::quit();
+}
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
     FormClose();
     event->accept();
 }
 
-void TfrmMain::FormClose() { QCoreApplication::quit(); }
+void TfrmMain::FormClose() {
+    QCoreApplication::quit();
+}
 
 void TfrmMain::FormDestroy() {
     Stop_Link_Threads();
@@ -420,27 +431,34 @@ void TfrmMain::Img_Settings_ICONClick() {
 
 // ------------------------------------------------------------------------------- link handlers
 
-void TfrmMain::tmr_Get_ORVEK_InfoTimer() { Link_Tick(); }
-void TfrmMain::tmr_Connection_TimeoutTimer() { Watchdog_Tick(); }
+void TfrmMain::tmr_Get_ORVEK_InfoTimer() {
+    Link_Tick();
+}
+void TfrmMain::tmr_Connection_TimeoutTimer() {
+    Watchdog_Tick();
+}
 void TfrmMain::Img_Button_DisconnectClick() {
     Guarded(this, [] { Disconnect_Click(); });
 }
-void TfrmMain::Img_Button_Parts_ResetClick() { Reset_Jobs_Click(); }
+void TfrmMain::Img_Button_Parts_ResetClick() {
+    Reset_Jobs_Click();
+}
 
 // ------------------------------------------------------------------------------- link's view
 
 namespace {
 // The connected-state controls, in the order in which the link hides them.
 std::array<QWidget*, 12> Connected_Controls(TfrmMain& w) {
-    return {w.lbl_Progress_Bar_Percentage, w.Img_Drop_NC_File, w.lbl_NC_File_Sent_Time,
-            w.Img_Send_File_Connect,       w.Img_Button_Tools, w.lbl_Jobs,
-            w.Img_Button_Parts_Reset,      w.lbl_ORVEK_Info,   w.Img_Get_Tools_Data,
+    return {w.lbl_Progress_Bar_Percentage, w.Img_Drop_NC_File,  w.lbl_NC_File_Sent_Time,
+            w.Img_Send_File_Connect,       w.Img_Button_Tools,  w.lbl_Jobs,
+            w.Img_Button_Parts_Reset,      w.lbl_ORVEK_Info,    w.Img_Get_Tools_Data,
             w.Img_Generate_Text_File,      w.Edit_ORVEK_Folder, w.Img_Editbox_ORVEK_Folder_Name};
 }
 } // namespace
 
 void TfrmMain::Hide_Connected_Controls() {
-    for (QWidget* control : Connected_Controls(*this)) control->setVisible(false);
+    for (QWidget* control : Connected_Controls(*this))
+        control->setVisible(false);
 }
 
 void TfrmMain::Show_Connected_Controls_View() {
@@ -449,7 +467,8 @@ void TfrmMain::Show_Connected_Controls_View() {
     controls[0]->setVisible(true);
     controls[1]->setVisible(true);
     lbl_NC_File_Name->setVisible(true);
-    for (size_t i = 2; i < controls.size(); ++i) controls[i]->setVisible(true);
+    for (size_t i = 2; i < controls.size(); ++i)
+        controls[i]->setVisible(true);
     lbl_NC_File_Name->setText(QString());
 }
 
@@ -477,11 +496,19 @@ void TfrmMain::Show_Connection_Window() {
     hide();
 }
 
-int32_t TfrmMain::Main_Window_Left() const { return x(); }
-int32_t TfrmMain::Main_Window_Top() const { return y(); }
+int32_t TfrmMain::Main_Window_Left() const {
+    return x();
+}
+int32_t TfrmMain::Main_Window_Top() const {
+    return y();
+}
 
-int32_t TfrmMain::Link_Tick_Interval() const { return tmr_Get_ORVEK_Info->interval(); }
-void TfrmMain::Set_Link_Tick_Interval(int32_t ms) { tmr_Get_ORVEK_Info->setInterval(ms); }
+int32_t TfrmMain::Link_Tick_Interval() const {
+    return tmr_Get_ORVEK_Info->interval();
+}
+void TfrmMain::Set_Link_Tick_Interval(int32_t ms) {
+    tmr_Get_ORVEK_Info->setInterval(ms);
+}
 
 namespace {
 void Switch(QTimer* timer, bool on) {
@@ -492,6 +519,12 @@ void Switch(QTimer* timer, bool on) {
 }
 } // namespace
 
-void TfrmMain::Set_Link_Tick_Enabled(bool on) { Switch(tmr_Get_ORVEK_Info, on); }
-void TfrmMain::Set_Watchdog_Enabled(bool on) { Switch(tmr_Connection_Timeout, on); }
-void TfrmMain::Set_Blink_Enabled(bool on) { Switch(tmr_Messgae_Blink, on); }
+void TfrmMain::Set_Link_Tick_Enabled(bool on) {
+    Switch(tmr_Get_ORVEK_Info, on);
+}
+void TfrmMain::Set_Watchdog_Enabled(bool on) {
+    Switch(tmr_Connection_Timeout, on);
+}
+void TfrmMain::Set_Blink_Enabled(bool on) {
+    Switch(tmr_Messgae_Blink, on);
+}

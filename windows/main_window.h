@@ -29,7 +29,7 @@ extern bool My_Network_Ticked;
 
 class TfrmMain : public QWidget, public Link_View {
     Q_OBJECT
-public:
+  public:
     explicit TfrmMain(QWidget* parent = nullptr);
     ~TfrmMain() override;
 
@@ -47,7 +47,8 @@ public:
     Picture_Button* Img_Minimize_Window = nullptr;
     Picture_Button* Img_Close_Window = nullptr;
     Picture_Button* Img_Settings_ICON = nullptr; // click only
-    QLabel* lbl_Machine_Name = nullptr;
+    // Its designed font (cell height 30) shrinks only for a name too wide for the box.
+    Fitted_Label* lbl_Machine_Name = nullptr;
     Picture_Button* Img_Button_Disconnect = nullptr;
     Picture* Img_Editbox_ORVEK_Folder_Name = nullptr;
     QLineEdit* Edit_ORVEK_Folder = nullptr;
@@ -63,7 +64,7 @@ public:
     int32_t Titlebar_Drag_X = 0;
     int32_t Titlebar_Drag_Y = 0;
 
-    QTimer* tmr_Get_ORVEK_Info = nullptr;    // link tick, 200 ms
+    QTimer* tmr_Get_ORVEK_Info = nullptr;     // link tick, 200 ms
     QTimer* tmr_Connection_Timeout = nullptr; // watchdog, 100 ms
     QTimer* tmr_Messgae_Blink = nullptr;      // status blink, 500 ms
     QTimer* tmr_File_Sent_Time = nullptr;     // time since the last send, 1000 ms
@@ -183,7 +184,7 @@ public:
     void Show_Sending_Status() override;
     void Set_File_Sent_Time_Caption(const std::string& text) override;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -193,7 +194,7 @@ protected:
     // The wheel (main_window_tools.cpp).
     void wheelEvent(QWheelEvent* event) override;
 
-private:
+  private:
     void Create_Components();
     void Connect_Handlers();
     void Place_Title_Buttons();

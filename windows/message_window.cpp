@@ -23,7 +23,8 @@ QByteArray Whole_Characters(const QByteArray& bytes, qsizetype max_bytes) {
     if (bytes.size() <= max_bytes) return bytes;
     qsizetype end = max_bytes;
     // A continuation byte (10xxxxxx) at the cut means the character straddles it.
-    while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
+    while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
+        --end;
     return bytes.left(end);
 }
 } // namespace
@@ -85,7 +86,9 @@ void TfrmMessage::FormShow() {
     move(Message_Window_Position(frmMain->geometry(), size()));
 }
 
-void TfrmMessage::Img_Button_OKClick() { hide(); }
+void TfrmMessage::Img_Button_OKClick() {
+    hide();
+}
 
 void TfrmMessage::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
@@ -102,8 +105,8 @@ void TfrmMessage::dropEvent(QDropEvent* event) {
 void TfrmMessage::FormDropFiles(const QStringList& FileNames) {
     if (FileNames.isEmpty()) return;
     // At most 4094 bytes, cut between characters, so that the field's text stays valid UTF-8.
-    Set_Mapped_Folder(Whole_Characters(FileNames.front().toUtf8(), Mapped_Path_Field_Size - 1)
-                          .toStdString());
+    Set_Mapped_Folder(
+        Whole_Characters(FileNames.front().toUtf8(), Mapped_Path_Field_Size - 1).toStdString());
     lbl_Message->setText(QStringLiteral("Mapped folder\n") +
                          QString::fromStdString(Mapped_Folder_Text()));
     Guarded(this, [] { Save_Settings(); });

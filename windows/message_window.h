@@ -17,7 +17,7 @@ void Show_Message(const QString& text);
 
 class TfrmMessage : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TfrmMessage(QWidget* parent = nullptr);
     ~TfrmMessage() override;
 
@@ -33,7 +33,7 @@ public:
     void Img_Button_OKClick();
     void FormDropFiles(const QStringList& FileNames);
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;

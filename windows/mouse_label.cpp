@@ -2,7 +2,9 @@
 
 #include <QMouseEvent>
 
-Mouse_Label::Mouse_Label(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+Mouse_Label::Mouse_Label(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+}
 
 void Mouse_Label::mousePressEvent(QMouseEvent* event) {
     emit Mouse_Down(event->button(), event->position().toPoint());

@@ -7,16 +7,16 @@
 
 class Mouse_Label : public QLabel {
     Q_OBJECT
-public:
+  public:
     explicit Mouse_Label(QWidget* parent = nullptr);
 
-signals:
+  signals:
     void Mouse_Down(Qt::MouseButton button, QPoint position);
     void Mouse_Move(QPoint position);
     void Mouse_Up(Qt::MouseButton button, QPoint position);
     void Clicked();
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -7,15 +7,15 @@
 
 class Picture : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit Picture(QWidget* parent = nullptr);
 
     void Set_Picture(const Art& art);
     const Art& Current_Picture() const { return art_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     Art art_;
 };

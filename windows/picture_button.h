@@ -22,7 +22,7 @@ inline constexpr Picture_Table No_Pictures{};
 
 class Picture_Button : public Picture {
     Q_OBJECT
-public:
+  public:
     explicit Picture_Button(QWidget* parent = nullptr);
 
     // Sets the strip and shows its picture 0.
@@ -35,20 +35,20 @@ public:
     // The strip index last shown.
     int Picture_Index() const { return index_; }
 
-signals:
+  signals:
     void Mouse_Enter();
     void Mouse_Leave();
     void Mouse_Down(Qt::MouseButton button, QPoint position);
     void Mouse_Up(Qt::MouseButton button, QPoint position);
     void Clicked();
 
-protected:
+  protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     Picture_Strip strip_;
     Picture_Table table_ = Usual_Pictures;
     int index_ = 0;

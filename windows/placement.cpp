@@ -29,5 +29,6 @@ QPoint Message_Window_Position(const QRect& main_window, QSize size) {
     // nearbyint rounds halves to the even neighbour in the default rounding mode.
     const double dx = std::nearbyint(main_window.width() * 0.5 - size.width() * 0.5);
     const double dy = std::nearbyint(main_window.height() * 0.5 - size.height() * 0.5);
-    return QPoint(main_window.left() + static_cast<int>(dx), main_window.top() + static_cast<int>(dy));
+    return QPoint(main_window.left() + static_cast<int>(dx),
+                  main_window.top() + static_cast<int>(dy));
 }

@@ -14,4 +14,6 @@ QRect Scale_Rect(int left, int top, int width, int height, int ppi, int design_p
                  Scale_Value(width, ppi, design_ppi), Scale_Value(height, ppi, design_ppi));
 }
 
-int Scaled_Label_Height(int ppi, int n) { return (ppi * 2 * n + 96) / 192; }
+int Scaled_Label_Height(int ppi, int n) {
+    return (ppi * 2 * n + 96) / 192;
+}

@@ -45,7 +45,8 @@ QRect Qt_Screen::Virtual_Desktop() const {
 
 std::vector<QRect> Qt_Screen::Monitors() const {
     std::vector<QRect> monitors;
-    for (const QScreen* screen : QGuiApplication::screens()) monitors.push_back(screen->geometry());
+    for (const QScreen* screen : QGuiApplication::screens())
+        monitors.push_back(screen->geometry());
     if (monitors.empty()) monitors.push_back(QRect(0, 0, 1920, 1080));
     return monitors;
 }
@@ -60,4 +61,6 @@ Screen& Current_Screen() {
     return current ? *current : toolkit_screen;
 }
 
-void Set_Current_Screen(Screen* screen) { current = screen; }
+void Set_Current_Screen(Screen* screen) {
+    current = screen;
+}

@@ -8,7 +8,7 @@
 #include <vector>
 
 class Screen {
-public:
+  public:
     virtual ~Screen() = default;
 
     // The density that the windows are scaled to (96 is 100 %).
@@ -26,7 +26,7 @@ public:
 
 // The screen of the running toolkit.
 class Qt_Screen : public Screen {
-public:
+  public:
     int Pixels_Per_Inch() const override;
     QRect Virtual_Desktop() const override;
     std::vector<QRect> Monitors() const override;

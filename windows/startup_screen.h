@@ -14,7 +14,7 @@ QString Version_Text();
 
 class TfrmStartup_Screen : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TfrmStartup_Screen(QWidget* parent = nullptr);
     ~TfrmStartup_Screen() override;
 
@@ -29,10 +29,10 @@ public:
     void FormWindowStateChange();
     void tmrStartup_TimeTimer();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     Qt::WindowStates stored_state_ = Qt::WindowNoState;
 };

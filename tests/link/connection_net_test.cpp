@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 
 #include "link/connection.h"
 #include "link/transfer.h"
@@ -98,13 +99,15 @@ TEST_F(Connection_Test, WatchdogRestartsOnTheHundredAndFirstTickUnlessADatagramC
     ASSERT_EQ(Status.Watchdog_ms.load(), 10000);
 
     view_.Clear();
-    for (int tick = 0; tick < 60; ++tick) Watchdog_Tick();
+    for (int tick = 0; tick < 60; ++tick)
+        Watchdog_Tick();
     EXPECT_EQ(Status.Watchdog_ms.load(), 4000);
 
     // A datagram re-arms the count: a hundred more ticks go by without a restart.
     controller.Send_Raw(Fake_Controller::Build_Reply(Marker_Command, {0}));
     ASSERT_TRUE(Wait_Until([] { return Status.Watchdog_ms.load() == 10000; }));
-    for (int tick = 0; tick < 100; ++tick) Watchdog_Tick();
+    for (int tick = 0; tick < 100; ++tick)
+        Watchdog_Tick();
     EXPECT_EQ(Status.Watchdog_ms.load(), 0);
     EXPECT_TRUE(view_.Calls.empty());
     EXPECT_EQ(Link_State(), State_Connected);
@@ -127,7 +130,8 @@ TEST_F(Connection_Test, WatchdogWaitsWhileSendingAndRestartsOnTheTickAfter) {
 
     const platform::Udp_Socket* socket = UDP_Client.get();
     view_.Clear();
-    for (int tick = 0; tick < 5; ++tick) Watchdog_Tick();
+    for (int tick = 0; tick < 5; ++tick)
+        Watchdog_Tick();
     Start_Connection();
     EXPECT_TRUE(view_.Calls.empty());
     EXPECT_EQ(Link_State(), State_Sending);
@@ -164,9 +168,9 @@ TEST_F(Connection_Test, DisconnectWhileConnectingStopsTheReceiverAndSaves) {
     EXPECT_EQ(Send_NC_File_Thread, nullptr);
     EXPECT_EQ(UDP_Client, nullptr);
     EXPECT_FALSE(UDP_Server_Running.load());
-    EXPECT_EQ(view_.Calls, (std::vector<std::string>{"Set_Link_Tick_Enabled 0",
-                                                     "Set_Watchdog_Enabled 0",
-                                                     "Show_Connection_Window"}));
+    EXPECT_EQ(view_.Calls,
+              (std::vector<std::string>{"Set_Link_Tick_Enabled 0", "Set_Watchdog_Enabled 0",
+                                        "Show_Connection_Window"}));
     EXPECT_EQ(view_.Tick_Interval, interval);
     EXPECT_EQ(Link_State(), State_Connecting) << "the state is left as it was";
     EXPECT_EQ(Settings.Connected, 0);
@@ -180,6 +184,53 @@ TEST_F(Connection_Test, DisconnectWhileConnectingStopsTheReceiverAndSaves) {
     view_.Clear();
     Disconnect_Click();
     EXPECT_EQ(view_.Count("Show_Connection_Window"), 1);
+}
+
+// Chooses a file of the given size in the test's folder for the send button.
+void Choose_File(const std::string& folder, size_t size) {
+    const std::string path = folder + "/part.nc";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    const std::vector<uint8_t> bytes(size, 'G');
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+    NCFile.Chosen = true;
+    NCFile.File_Name = "part.nc";
+    NCFile.Base_Name = "part";
+    Set_Path_Field(NCFile.Full_Path, path);
+}
+
+TEST_F(Connection_Test, DisconnectDuringATransferStopsBothThreadsPromptly) {
+    Fake_Controller::Model model;
+    model.Answer_File_Chunk = false; // the sending thread waits for an acknowledgement
+    Use_Controller(78, model);
+    ASSERT_TRUE(Reach_Connected());
+    Choose_File(dir_, 4 * Chunk_Data_Max);
+    Send_File_Click();
+    ASSERT_TRUE(controller_->Wait_For([&] { return Count(Cmd_File_Chunk) >= 2; }, 2000))
+        << "the first chunk goes out and is sent again";
+
+    const auto start = std::chrono::steady_clock::now();
+    Disconnect_Click();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(Send_NC_File_Thread, nullptr);
+    EXPECT_EQ(UDP_Server_Thread, nullptr);
+    EXPECT_EQ(UDP_Client, nullptr);
+}
+
+TEST_F(Connection_Test, StopReleasesATransferThatEndedOnItsOwn) {
+    Use_Controller(79);
+    ASSERT_TRUE(Reach_Connected());
+    Choose_File(dir_, 2 * Chunk_Data_Max + 5);
+    Send_File_Click();
+    ASSERT_TRUE(Wait_Until([] { return Send_NC_File_Thread->Finished(); }));
+    EXPECT_EQ(Link_State(), State_Sent);
+    EXPECT_EQ(controller_->Last_File(false).Complete, true);
+
+    Stop_Link_Threads();
+    EXPECT_EQ(Send_NC_File_Thread, nullptr);
+    EXPECT_EQ(UDP_Server_Thread, nullptr);
+    Stop_Link_Threads(); // finds nothing left to stop
 }
 
 TEST_F(Connection_Test, FailedSaveEndsTheDisconnectWithTheLinkStopped) {

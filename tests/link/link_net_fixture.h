@@ -43,14 +43,16 @@ inline bool Wait_Until(const std::function<bool()>& pred, int timeout_ms = 2000)
     return true;
 }
 
-inline int32_t Link_State() { return Status.State.load(std::memory_order_acquire); }
+inline int32_t Link_State() {
+    return Status.State.load(std::memory_order_acquire);
+}
 
 inline bool Wait_State(int32_t state, int timeout_ms = 2000) {
     return Wait_Until([state] { return Link_State() == state; }, timeout_ms);
 }
 
 class Link_Net_Test : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Reset_Link_State();
         char pattern[] = "/tmp/orvek_link_test_XXXXXX";
@@ -167,6 +169,6 @@ protected:
     Fake_Link_View view_;
     std::unique_ptr<Fake_Controller> controller_;
     std::string dir_;
-    int markers_sent_ = 0;     // marker requests since the last Clear_Requests()
+    int markers_sent_ = 0;      // marker requests since the last Clear_Requests()
     uint8_t reply_markers_ = 0; // marker replies, each with its own number
 };

@@ -16,7 +16,8 @@ using Link_Tick_Test = Link_Net_Test;
 
 int32_t Int32_At(const std::vector<uint8_t>& bytes, size_t offset) {
     uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | bytes.at(offset + i);
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | bytes.at(offset + i);
     return static_cast<int32_t>(v);
 }
 
@@ -39,7 +40,8 @@ time_t Local_Seconds(const platform::Local_Date_Time& t) {
 
 std::vector<uint8_t> Info_Reply(int32_t serial) {
     std::vector<uint8_t> payload(37, 0); // bytes 5 to 41
-    for (int i = 0; i < 4; ++i) payload[i] = static_cast<uint8_t>(serial >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        payload[i] = static_cast<uint8_t>(serial >> (8 * i));
     const char software[] = "Mill";
     std::memcpy(&payload[8], software, sizeof software - 1);
     return Fake_Controller::Build_Reply(Cmd_Info, payload);
@@ -95,8 +97,8 @@ TEST_F(Link_Tick_Test, ConnectingRoadGreetsShowsSetsClockAndPolls) {
 
     const auto clock = Requests_Of(Cmd_Set_Clock).at(0);
     ASSERT_EQ(clock.size(), 14u);
-    const time_t sent = Local_Seconds(2000 + clock[10], clock[9], clock[8], clock[5], clock[6],
-                                      clock[7]);
+    const time_t sent =
+        Local_Seconds(2000 + clock[10], clock[9], clock[8], clock[5], clock[6], clock[7]);
     EXPECT_GE(sent, Local_Seconds(before));
     EXPECT_LE(sent, Local_Seconds(after));
 
@@ -176,9 +178,9 @@ TEST_F(Link_Tick_Test, TransferStatesDrawWithoutPollingAndFinishIntoPolling) {
     Clear_Requests();
     view_.Clear();
     Link_Tick();
-    EXPECT_EQ(view_.Calls, (std::vector<std::string>{"Start_File_Sent_Time",
-                                                     "Set_Link_Tick_Interval 200",
-                                                     "Show_Machine_Status"}));
+    EXPECT_EQ(view_.Calls,
+              (std::vector<std::string>{"Start_File_Sent_Time", "Set_Link_Tick_Interval 200",
+                                        "Show_Machine_Status"}));
     EXPECT_EQ(Link_State(), State_Connected);
     ASSERT_TRUE(Flush());
     EXPECT_EQ(Count(Cmd_Status), 1);
@@ -219,9 +221,9 @@ TEST_F(Link_Tick_Test, SecondInfoReplyWhileConnectedShowsTheConnectedControlsAga
 
 TEST(Link_Clicks, ResetJobsClickMovesEveryStateButSendingAndReadingTools) {
     Reset_Link_State();
-    for (const int32_t state : {State_Connecting, State_Info_Received, State_Set_Clock,
-                                State_Connected, State_Reset_Jobs, State_Sending, State_Sent,
-                                State_Reading_Tools, State_Tools_Read}) {
+    for (const int32_t state :
+         {State_Connecting, State_Info_Received, State_Set_Clock, State_Connected, State_Reset_Jobs,
+          State_Sending, State_Sent, State_Reading_Tools, State_Tools_Read}) {
         SCOPED_TRACE(state);
         Status.State.store(state);
         Reset_Jobs_Click();
@@ -277,7 +279,8 @@ TEST_F(Link_Tick_Test, ResetClickWhileSettingTheClockAbandonsIt) {
     Reset_Jobs_Click();
     Link_Tick();
     ASSERT_TRUE(Wait_State(State_Connected));
-    for (int tick = 0; tick < 3; ++tick) Link_Tick();
+    for (int tick = 0; tick < 3; ++tick)
+        Link_Tick();
     ASSERT_TRUE(Flush());
     EXPECT_EQ(Count(Cmd_Reset_Jobs), 1);
     EXPECT_EQ(Count(Cmd_Set_Clock), 0);
@@ -295,7 +298,8 @@ TEST_F(Link_Tick_Test, ToolReadRetriesShowsProgressAndReturnsToPolling) {
     static std::atomic<int> answer_below{4};
     static std::array<std::atomic<int>, 256> asked{};
     answer_below = 4;
-    for (auto& a : asked) a = 0;
+    for (auto& a : asked)
+        a = 0;
     controller.Set_Request_Filter([](const Fake_Controller::Request& r) {
         if (Is_Marker(r)) return true;
         if (r.Command() != Cmd_Tool_Name || r.Bytes.size() < 6) return false;
@@ -314,7 +318,8 @@ TEST_F(Link_Tick_Test, ToolReadRetriesShowsProgressAndReturnsToPolling) {
     // Fifty ticks of 10 ms reach the 500 ms; the fifty-first sends the request again, without
     // touching Info_Received.
     view_.Clear();
-    for (int tick = 1; tick <= 50; ++tick) Link_Tick();
+    for (int tick = 1; tick <= 50; ++tick)
+        Link_Tick();
     ASSERT_TRUE(Flush());
     EXPECT_EQ(asked[4].load(), 1);
     Info_Received.store(true);
@@ -397,7 +402,8 @@ TEST_F(Link_Tick_Test, WatchdogRestartDuringToolReadKeepsTheTenMillisecondTick) 
     view_.Clear();
     Watchdog_Tick();
     EXPECT_EQ(Link_State(), State_Connecting);
-    for (int tick = 0; tick < 3; ++tick) Link_Tick();
+    for (int tick = 0; tick < 3; ++tick)
+        Link_Tick();
     EXPECT_EQ(view_.Count("Set_Link_Tick_Interval"), 0);
     EXPECT_EQ(view_.Tick_Interval, 10);
     ASSERT_TRUE(Flush());
@@ -431,16 +437,19 @@ TEST_F(Link_Tick_Test, LateAndDuplicatedRepliesMoveTheStateOnlyAsTheTableSays) {
     };
     auto after_tick = [](int32_t state) {
         switch (state) {
-        case State_Info_Received: return State_Set_Clock;
+        case State_Info_Received:
+            return State_Set_Clock;
         case State_Sent:
-        case State_Tools_Read: return State_Connected;
-        default: return state;
+        case State_Tools_Read:
+            return State_Connected;
+        default:
+            return state;
         }
     };
 
-    for (const int32_t state : {State_Connecting, State_Info_Received, State_Set_Clock,
-                                State_Connected, State_Reset_Jobs, State_Sending, State_Sent,
-                                State_Reading_Tools, State_Tools_Read}) {
+    for (const int32_t state :
+         {State_Connecting, State_Info_Received, State_Set_Clock, State_Connected, State_Reset_Jobs,
+          State_Sending, State_Sent, State_Reading_Tools, State_Tools_Read}) {
         for (const auto& reply : replies) {
             SCOPED_TRACE(std::string(reply.name) + " in state " + std::to_string(state));
             Status.State.store(state);

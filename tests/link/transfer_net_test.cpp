@@ -58,13 +58,15 @@ bool Wait_Until(const std::function<bool()>& pred, int timeout_ms) {
 Bytes Random_Bytes(size_t size, uint32_t seed) {
     std::mt19937 random(seed);
     Bytes bytes(size);
-    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    for (auto& b : bytes)
+        b = static_cast<uint8_t>(random());
     return bytes;
 }
 
 int32_t Int32_At(const Bytes& bytes, size_t at) {
     uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | (at + i < bytes.size() ? bytes[at + i] : 0);
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | (at + i < bytes.size() ? bytes[at + i] : 0);
     return static_cast<int32_t>(v);
 }
 
@@ -86,7 +88,7 @@ void Wrap_Counter_In(uint32_t ms_from_now) {
 // answered the hello, with the link connected. The UI hook records what the sending thread
 // queues for the UI thread; Run_Posted plays it on the test's thread.
 class Transfer_Test : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Reset_Link_State();
         platform::Set_Monotonic_Offset_For_Tests(0);
@@ -174,7 +176,8 @@ protected:
             std::lock_guard<std::mutex> hold(posted_mutex_);
             calls.swap(posted_);
         }
-        for (auto& call : calls) call();
+        for (auto& call : calls)
+            call();
     }
 
     std::vector<Request> Requests_Of(uint8_t command) const {
@@ -222,7 +225,9 @@ struct Arrival_Case {
     bool Read_Only;
 };
 
-void PrintTo(const Arrival_Case& c, std::ostream* os) { *os << c.Label; }
+void PrintTo(const Arrival_Case& c, std::ostream* os) {
+    *os << c.Label;
+}
 
 class Transfer_Arrival : public Transfer_Test,
                          public ::testing::WithParamInterface<Arrival_Case> {};
@@ -230,7 +235,7 @@ class Transfer_Arrival : public Transfer_Test,
 // Root may open any file for writing. With a filesystem identity that is not root the sending
 // thread, which inherits it, is held to the file's mode as an operator would be.
 class Unprivileged_Files {
-public:
+  public:
     Unprivileged_Files() : active_(::geteuid() == 0) {
         if (active_) ::setfsuid(65534);
     }
@@ -238,7 +243,7 @@ public:
         if (active_) ::setfsuid(0);
     }
 
-private:
+  private:
     bool active_;
 };
 
@@ -286,9 +291,8 @@ TEST_P(Transfer_Arrival, ArrivesByteIdenticalInTheRightFolder) {
 
     std::vector<std::pair<int32_t, int32_t>> expected_chunks;
     for (size_t at = 0, i = 0; at < c.Size; at += Chunk_Data_Max, ++i)
-        expected_chunks.emplace_back(
-            static_cast<int32_t>(i),
-            static_cast<int32_t>(std::min<size_t>(Chunk_Data_Max, c.Size - at)));
+        expected_chunks.emplace_back(static_cast<int32_t>(i), static_cast<int32_t>(std::min<size_t>(
+                                                                  Chunk_Data_Max, c.Size - at)));
     EXPECT_EQ(Chunks_Sent(), expected_chunks);
 
     view.Clear();
@@ -304,9 +308,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Arrival_Case{"Empty", 0, true, "", "\\", false},
                       Arrival_Case{"OneByte", 1, false, "", "", false},
                       Arrival_Case{"OneChunk", 1422, true, "Jobs", "Jobs", false},
-                      Arrival_Case{"ChunkAndOneByte", 1423, false,
-                                   "A folder name of thirty bytes!", "A folder name of thirty bytes!",
-                                   false},
+                      Arrival_Case{"ChunkAndOneByte", 1423, false, "A folder name of thirty bytes!",
+                                   "A folder name of thirty bytes!", false},
                       Arrival_Case{"UnderOneKiB", 1023, false, "x", "x", false},
                       Arrival_Case{"OneMiB", 1 << 20, true, "PARTS", "PARTS", false},
                       Arrival_Case{"ReadOnly", 5000, true, "RO", "RO", true}),
@@ -410,9 +413,7 @@ TEST_F(Transfer_Test, NamesThatFillTheTransmitBufferAreSentOneMoreByteIsRefused)
 
 TEST_F(Transfer_Test, TheLargestSignedSizeIsAnnounced) {
     const std::string path = dir_ + "/huge.nc";
-    {
-        std::ofstream touch(path);
-    }
+    { std::ofstream touch(path); }
     fs::resize_file(path, 0x7FFFFFFF); // sparse
     Choose(path, "huge.nc");
     controller_->Change([](Fake_Controller::Model& m) { m.Answer_File_Begin = false; });
@@ -486,7 +487,9 @@ struct Failure_Case {
     bool Chunks_Sent;
 };
 
-void PrintTo(const Failure_Case& c, std::ostream* os) { *os << c.Label; }
+void PrintTo(const Failure_Case& c, std::ostream* os) {
+    *os << c.Label;
+}
 
 class Transfer_Failure : public Transfer_Test,
                          public ::testing::WithParamInterface<Failure_Case> {};
@@ -517,6 +520,9 @@ TEST_P(Transfer_Failure, EndsWithItsCodeAndTheLinkConnected) {
 }
 
 void Info_Reply_Instead_Of_The_First_Chunk_Ack(Fake_Controller& controller, const std::string&) {
+    // The chunk goes again at once on the reply of another type; leaving that one unanswered
+    // keeps a late acknowledgement from landing after the end.
+    controller.Change([](Fake_Controller::Model& m) { m.Answer_File_Chunk = false; });
     controller.Set_Request_Filter([&controller](const Request& r) {
         if (r.Command() != Cmd_File_Chunk) return false;
         Bytes payload(37, 0);
@@ -585,7 +591,9 @@ struct Resend_Case {
     bool (*Answer)(Fake_Controller&, int earlier);
 };
 
-void PrintTo(const Resend_Case& c, std::ostream* os) { *os << c.Label; }
+void PrintTo(const Resend_Case& c, std::ostream* os) {
+    *os << c.Label;
+}
 
 class Transfer_Resend : public Transfer_Test, public ::testing::WithParamInterface<Resend_Case> {};
 
@@ -622,10 +630,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Resend_Case{"ShortCount",
                                   [](Fake_Controller& f, int earlier) {
                                       // 1 acknowledges chunk 0 only.
-                                      f.Set_Chunk_Count_Override(
-                                          earlier < Unacknowledged_Answers
-                                              ? std::optional<int32_t>(1)
-                                              : std::nullopt);
+                                      f.Set_Chunk_Count_Override(earlier < Unacknowledged_Answers
+                                                                     ? std::optional<int32_t>(1)
+                                                                     : std::nullopt);
                                       return false;
                                   }},
                       Resend_Case{"OtherReplyType",
@@ -644,7 +651,9 @@ struct Stop_Case {
     bool During_Begin_Wait;
 };
 
-void PrintTo(const Stop_Case& c, std::ostream* os) { *os << c.Label; }
+void PrintTo(const Stop_Case& c, std::ostream* os) {
+    *os << c.Label;
+}
 
 class Transfer_Stop : public Transfer_Test, public ::testing::WithParamInterface<Stop_Case> {};
 
@@ -708,11 +717,15 @@ TEST_F(Transfer_Test, WithoutAChunkAckForFifteenSecondsEndsWithCode1AcrossTheCou
     controller_->Set_Request_Filter([&](const Request& r) {
         if (r.Command() != Cmd_File_Chunk || Int32_At(r.Bytes, 5) < 1) return false;
         const auto now = Clock::now();
+        Clock::time_point first;
         {
             std::lock_guard<std::mutex> hold(times_mutex);
             times.push_back(now);
+            first = times.front();
         }
-        if (now - last_reply >= std::chrono::milliseconds(400)) {
+        // Nothing in the last second, so that no reply lands after the end.
+        if (now - first < std::chrono::seconds(14) &&
+            now - last_reply >= std::chrono::milliseconds(400)) {
             last_reply = now;
             controller_->Send_Raw(Fake_Controller::Build_Reply(1, Bytes(45, 0)));
         }
@@ -736,7 +749,8 @@ TEST_F(Transfer_Test, WithoutAChunkAckForFifteenSecondsEndsWithCode1AcrossTheCou
     EXPECT_GE(times.size(), 140u);
     EXPECT_LE(times.size(), 260u);
     Clock::duration longest{};
-    for (size_t i = 1; i < times.size(); ++i) longest = std::max(longest, times[i] - times[i - 1]);
+    for (size_t i = 1; i < times.size(); ++i)
+        longest = std::max(longest, times[i] - times[i - 1]);
     EXPECT_LE(ms(longest), 400);
 }
 

@@ -20,12 +20,13 @@ class Connect_Button_Test : public QObject {
         f->Start();
         frmStartup_Screen->tmrStartup_TimeTimer();
         frmConnect->move(at);
-        for (int i = 0; i < 4; ++i) frmConnect->Octet_Boxes()[i]->setText(octets[i]);
+        for (int i = 0; i < 4; ++i)
+            frmConnect->Octet_Boxes()[i]->setText(octets[i]);
         f->Saves = 0;
         mouse::Click(frmConnect->Img_Button_Connect);
     }
 
-private slots:
+  private slots:
     void init() { f = std::make_unique<Window_Fixture>(); }
     void cleanup() { f.reset(); }
 

@@ -15,7 +15,7 @@ class Connect_Window_Test : public QObject {
     Q_OBJECT
     std::unique_ptr<Window_Fixture> f;
 
-private slots:
+  private slots:
     void init() { f = std::make_unique<Window_Fixture>(); }
     void cleanup() { f.reset(); }
 
@@ -43,8 +43,8 @@ void Connect_Window_Test::creation_falls_back_from_beyond_the_desktop_data() {
         << false << QPoint(5000, 100) << QPoint(692, 105) << QPoint(692, 105);
     QTest::newRow("beyond the right, panel open")
         << true << QPoint(5000, 100) << QPoint(424, 105) << QPoint(424, 105);
-    QTest::newRow("beyond the bottom") << false << QPoint(10, 646) << QPoint(692, 105)
-                                       << QPoint(692, 105);
+    QTest::newRow("beyond the bottom")
+        << false << QPoint(10, 646) << QPoint(692, 105) << QPoint(692, 105);
     QTest::newRow("on the desktop's edge stays")
         << false << QPoint(1652, 645) << QPoint(1652, 645) << QPoint(1652, 645);
     // Only the right and bottom are tested at creation; showing then centres on monitor 0.
@@ -77,8 +77,8 @@ void Connect_Window_Test::connect_refuses_a_box_that_is_no_octet_data() {
     QTest::addColumn<bool>("ticked");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("stored"); // octets stored before the refused box
-    QTest::newRow("empty third box") << QStringList({"127", "0", "", "20"}) << false
-                                     << "\"\" is an invalid integer" << 2;
+    QTest::newRow("empty third box")
+        << QStringList({"127", "0", "", "20"}) << false << "\"\" is an invalid integer" << 2;
     QTest::newRow("an octet above 255") << QStringList({"127", "0", "300", "20"}) << false
                                         << "\"300\" is not an address octet (0 to 255)" << 2;
     QTest::newRow("999 in the last box") << QStringList({"127", "0", "0", "999"}) << false
@@ -100,7 +100,8 @@ void Connect_Window_Test::connect_refuses_a_box_that_is_no_octet() {
     f->Start();
     frmStartup_Screen->tmrStartup_TimeTimer();
     frmConnect->move(300, 200);
-    for (int i = 0; i < 4; ++i) frmConnect->Octet_Boxes()[i]->setText(boxes[i]);
+    for (int i = 0; i < 4; ++i)
+        frmConnect->Octet_Boxes()[i]->setText(boxes[i]);
     f->Saves = 0;
 
     mouse::Click(frmConnect->Img_Button_Connect);
@@ -124,7 +125,8 @@ void Connect_Window_Test::connect_save_failure_keeps_the_windows() {
     f->Start();
     frmStartup_Screen->tmrStartup_TimeTimer();
     const QStringList octets = {"127", "0", "0", "21"};
-    for (int i = 0; i < 4; ++i) frmConnect->Octet_Boxes()[i]->setText(octets[i]);
+    for (int i = 0; i < 4; ++i)
+        frmConnect->Octet_Boxes()[i]->setText(octets[i]);
     f->Fail_Saves(true);
     mouse::Click(frmConnect->Img_Button_Connect);
     QCOMPARE(f->Errors, QStringList({"disk full"}));
@@ -168,7 +170,8 @@ void Connect_Window_Test::tick_toggles_and_saves_each_time() {
         QCOMPARE(My_Network_Ticked, ticked);
         QCOMPARE(c->Img_My_ORVEK_Network_Tick->Picture_Index(), ticked ? 1 : 0);
         QCOMPARE(c->Img_IP_Addr_Boxes->isHidden(), ticked);
-        for (QLineEdit* box : c->Octet_Boxes()) QCOMPARE(box->isHidden(), ticked);
+        for (QLineEdit* box : c->Octet_Boxes())
+            QCOMPARE(box->isHidden(), ticked);
         QCOMPARE(c->Edit_IP2->text(), QString::number(click));
         QCOMPARE(f->Saved().My_Network, uint8_t(ticked ? 1 : 0));
         QCOMPARE(f->Saves, click);

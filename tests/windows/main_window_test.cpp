@@ -8,6 +8,7 @@
 #include "tests/windows/support/mouse.h"
 #include "tests/windows/support/window_fixture.h"
 #include "windows/connect_window.h"
+#include "windows/fonts.h"
 #include "windows/main_window.h"
 #include "windows/startup_screen.h"
 
@@ -17,7 +18,7 @@ class Main_Window_Test : public QObject {
     Q_OBJECT
     std::unique_ptr<Window_Fixture> f;
 
-private slots:
+  private slots:
     void init() { f = std::make_unique<Window_Fixture>(); }
     void cleanup() { f.reset(); }
 
@@ -39,6 +40,7 @@ private slots:
     void picture_buttons_follow_their_tables();
     void connected_controls_hide_and_show();
     void exit_while_not_connected_saves_the_connection_window_only();
+    void machine_name_keeps_its_font_unless_too_wide();
 };
 
 void Main_Window_Test::creation_fills_the_windows_from_the_settings_data() {
@@ -46,10 +48,12 @@ void Main_Window_Test::creation_fills_the_windows_from_the_settings_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<int>("saves");
-    QTest::newRow("tick clear, texts that differ from the boxes")
-        << 0 << "Mill" << "JOBS" << 2;
-    QTest::newRow("tick set, empty texts") << 1 << "" << "" << 0;
-    QTest::newRow("any nonzero tick counts as set") << 7 << "Lathe" << "" << 1;
+    QTest::newRow("tick clear, texts that differ from the boxes") << 0 << "Mill"
+                                                                  << "JOBS" << 2;
+    QTest::newRow("tick set, empty texts") << 1 << ""
+                                           << "" << 0;
+    QTest::newRow("any nonzero tick counts as set") << 7 << "Lathe"
+                                                    << "" << 1;
 }
 
 void Main_Window_Test::creation_fills_the_windows_from_the_settings() {
@@ -86,7 +90,8 @@ void Main_Window_Test::creation_fills_the_windows_from_the_settings() {
     QCOMPARE(Tools_Shown_Count, 100);
     QCOMPARE(Tools_Rows, 10);
     QVERIFY(Tools_Data[0].Tool_Name.empty());
-    for (int tool = 1; tool <= Highest_Tool; ++tool) QCOMPARE(Tools_Data[tool].Tool_Name, "-");
+    for (int tool = 1; tool <= Highest_Tool; ++tool)
+        QCOMPARE(Tools_Data[tool].Tool_Name, "-");
 
     const std::pair<QTimer*, int> timers[] = {{frmMain->tmr_Get_ORVEK_Info, 200},
                                               {frmMain->tmr_Connection_Timeout, 100},
@@ -188,7 +193,8 @@ void Main_Window_Test::showing_takes_the_saved_position_or_centres_data() {
     QTest::newRow("top at desktop height - window height stands")
         << full << full << false << QPoint(0, 645) << QPoint(0, 645);
     QTest::newRow("one pixel lower centres") << full << full << false << QPoint(0, 646) << centred;
-    QTest::newRow("above the desktop centres") << full << full << false << QPoint(10, -1) << centred;
+    QTest::newRow("above the desktop centres")
+        << full << full << false << QPoint(10, -1) << centred;
     // A desktop that reaches left of 0: the right test compares with its width, not its right.
     const QRect wide(-1280, 0, 3200, 1080);
     QTest::newRow("negative desktop left, right edge past the desktop's")
@@ -414,21 +420,24 @@ void Main_Window_Test::connected_controls_hide_and_show() {
     f->Start();
     TfrmMain* m = frmMain;
     const QList<QWidget*> connected = {
-        m->lbl_Progress_Bar_Percentage, m->Img_Drop_NC_File,    m->lbl_NC_File_Sent_Time,
-        m->Img_Send_File_Connect,       m->Img_Button_Tools,    m->lbl_Jobs,
-        m->Img_Button_Parts_Reset,      m->lbl_ORVEK_Info,      m->Img_Get_Tools_Data,
-        m->Img_Generate_Text_File,      m->Edit_ORVEK_Folder,   m->Img_Editbox_ORVEK_Folder_Name};
+        m->lbl_Progress_Bar_Percentage, m->Img_Drop_NC_File,  m->lbl_NC_File_Sent_Time,
+        m->Img_Send_File_Connect,       m->Img_Button_Tools,  m->lbl_Jobs,
+        m->Img_Button_Parts_Reset,      m->lbl_ORVEK_Info,    m->Img_Get_Tools_Data,
+        m->Img_Generate_Text_File,      m->Edit_ORVEK_Folder, m->Img_Editbox_ORVEK_Folder_Name};
     const QList<QWidget*> never_hidden = {m->Img_Button_Disconnect, m->lbl_Machine_Name,
                                           m->lbl_Machine_Status, m->lbl_NC_File_Name,
                                           m->Img_ProgressBar};
     m->Hide_Connected_Controls();
-    for (QWidget* w : connected) QVERIFY(w->isHidden());
-    for (QWidget* w : never_hidden) QVERIFY(!w->isHidden());
+    for (QWidget* w : connected)
+        QVERIFY(w->isHidden());
+    for (QWidget* w : never_hidden)
+        QVERIFY(!w->isHidden());
 
     m->lbl_NC_File_Name->setVisible(false);
     m->lbl_NC_File_Name->setText(QStringLiteral("Trying to connect to\nIP: 127.0.0.9"));
     m->Show_Connected_Controls_View();
-    for (QWidget* w : connected) QVERIFY(!w->isHidden());
+    for (QWidget* w : connected)
+        QVERIFY(!w->isHidden());
     QVERIFY(!m->lbl_NC_File_Name->isHidden());
     QVERIFY(m->lbl_NC_File_Name->text().isEmpty());
 
@@ -448,6 +457,17 @@ void Main_Window_Test::exit_while_not_connected_saves_the_connection_window_only
     const Settings_Structure saved = f->Saved();
     QCOMPARE(QPoint(saved.Window_Left, saved.Window_Top), QPoint(40, 60));
     QCOMPARE(saved.Connected, uint8_t(0));
+}
+
+void Main_Window_Test::machine_name_keeps_its_font_unless_too_wide() {
+    f->Write_Settings();
+    f->Start();
+    Fitted_Label* name = frmMain->lbl_Machine_Name;
+    name->setText(QStringLiteral("Mill"));
+    QCOMPARE(name->font().pixelSize(), Font_For_Height(30).pixelSize());
+    name->setText(QStringLiteral("My Mill - Main Workshop 12345"));
+    QVERIFY(name->font().pixelSize() < Font_For_Height(30).pixelSize());
+    QVERIFY(QFontMetrics(name->font()).horizontalAdvance(name->text()) <= name->width());
 }
 
 QTEST_MAIN(Main_Window_Test)

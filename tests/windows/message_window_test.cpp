@@ -18,7 +18,8 @@ class Message_Window_Test : public QObject {
     // Drops the paths on the message window as the desktop would.
     static void Drop(const QStringList& paths) {
         QList<QUrl> urls;
-        for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
         QMimeData data;
         data.setUrls(urls);
         const QPointF at(20, 20);
@@ -29,7 +30,7 @@ class Message_Window_Test : public QObject {
         QApplication::sendEvent(frmMessage, &drop);
     }
 
-private slots:
+  private slots:
     void init() { f = std::make_unique<Window_Fixture>(); }
     void cleanup() { f.reset(); }
 
@@ -129,8 +130,8 @@ void Message_Window_Test::after_ok_the_next_message_is_centred_anew() {
 void Message_Window_Test::folder_drop_maps_the_first_path_data() {
     QTest::addColumn<QStringList>("paths");
     QTest::addColumn<QByteArray>("stored");
-    QTest::newRow("three folders") << QStringList({"/jobs/mill", "/jobs/lathe", "/tmp"})
-                                   << QByteArray("/jobs/mill");
+    QTest::newRow("three folders")
+        << QStringList({"/jobs/mill", "/jobs/lathe", "/tmp"}) << QByteArray("/jobs/mill");
     QTest::newRow("a file") << QStringList({"/jobs/part.nc"}) << QByteArray("/jobs/part.nc");
     QTest::newRow("a root") << QStringList({"/"}) << QByteArray("/");
     const QString long_path = QStringLiteral("/") + QString(5000, 'p');

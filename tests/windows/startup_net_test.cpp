@@ -26,7 +26,7 @@ class Startup_Test : public QObject {
     Q_OBJECT
     std::unique_ptr<Window_Fixture> f;
 
-private slots:
+  private slots:
     void init() { f = std::make_unique<Window_Fixture>(); }
     void cleanup() { f.reset(); }
 
@@ -73,7 +73,8 @@ void Startup_Test::windows_are_created_in_order() {
     QCOMPARE(frmMain->tmr_Get_ORVEK_Info->isActive(), connected);
     QCOMPARE(frmMain->width(), connected ? 268 : 536);
     if (connected) {
-        QCOMPARE(frmMain->lbl_NC_File_Name->text(), QString("Trying to connect to\nIP: 127.0.0.31"));
+        QCOMPARE(frmMain->lbl_NC_File_Name->text(),
+                 QString("Trying to connect to\nIP: 127.0.0.31"));
         QCOMPARE(frmMain->lbl_Machine_Name->text(), QString("Mill"));
     }
 }

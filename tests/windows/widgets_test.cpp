@@ -12,7 +12,7 @@
 
 class Widgets_Test : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void picture_button_shows_only_pictures_its_strip_has();
     void picture_button_clicks_on_left_release_inside_only();
     void missing_artwork_gives_an_empty_picture();
@@ -64,7 +64,8 @@ void Widgets_Test::missing_artwork_gives_an_empty_picture() {
 
 void Widgets_Test::cell_height_font_is_the_largest_whose_cell_fits_data() {
     QTest::addColumn<int>("cell");
-    for (int cell : {8, 14, 16, 30, 60}) QTest::addRow("%d", cell) << cell;
+    for (int cell : {8, 14, 16, 30, 60})
+        QTest::addRow("%d", cell) << cell;
 }
 
 void Widgets_Test::cell_height_font_is_the_largest_whose_cell_fits() {

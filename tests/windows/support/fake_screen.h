@@ -6,7 +6,7 @@
 #include "windows/screen.h"
 
 class Fake_Screen : public Screen {
-public:
+  public:
     int Ppi = 96;
     QRect Desktop{0, 0, 1920, 1080};
     std::vector<QRect> Monitor_List{QRect(0, 0, 1920, 1080)};

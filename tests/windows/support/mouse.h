@@ -11,8 +11,8 @@ namespace mouse {
 
 inline void Send(QWidget* widget, QEvent::Type type, QPoint position, Qt::MouseButton button,
                  Qt::MouseButtons held) {
-    QMouseEvent event(type, QPointF(position), QPointF(widget->mapToGlobal(position)), button,
-                      held, Qt::NoModifier);
+    QMouseEvent event(type, QPointF(position), QPointF(widget->mapToGlobal(position)), button, held,
+                      Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
 }
 

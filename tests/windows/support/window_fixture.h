@@ -22,7 +22,7 @@
 #include "windows/error_guard.h"
 
 class Window_Fixture {
-public:
+  public:
     Fake_Screen Screen;
     QStringList Errors;
     QList<QUrl> Opened;
@@ -84,7 +84,7 @@ public:
     // Every later save fails with an I/O error until switched back.
     void Fail_Saves(bool on) { fail_saves_ = on; }
 
-private:
+  private:
     QTemporaryDir dir_;
     QString old_dir_;
     bool fail_saves_ = false;
