@@ -20,7 +20,7 @@ constexpr const char* Default_Machine_Caption = "ORVEK";
 template <typename Thread> void Stop_And_Release(std::unique_ptr<Thread>& thread) {
     if (!thread) return;
     if (!thread->Finished()) {
-
+        thread->Request_Stop();
         thread->Wait();
     }
     thread.reset();

@@ -44,8 +44,12 @@ void Link_Signal::Notify() {
 }
 
 uint64_t Link_Signal::Wait(uint64_t seen, int timeout_ms) {
+    return Wait_us(seen, std::max(timeout_ms, 0) * 1000);
+}
+
+uint64_t Link_Signal::Wait_us(uint64_t seen, int timeout_us) {
     std::unique_lock<std::mutex> hold(mutex_);
-    changed_.wait_for(hold, std::chrono::milliseconds(std::max(timeout_ms, 0)),
+    changed_.wait_for(hold, std::chrono::microseconds(std::max(timeout_us, 0)),
                       [&] { return generation_.load(std::memory_order_acquire) != seen; });
     return generation_.load(std::memory_order_acquire);
 }

@@ -116,6 +116,8 @@ public:
     // Waits until Notify() is called after `seen` was read, or timeout_ms passes.
     // Returns the current generation.
     uint64_t Wait(uint64_t seen, int timeout_ms);
+    // The same with the time-out in microseconds.
+    uint64_t Wait_us(uint64_t seen, int timeout_us);
     uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
 
 private:

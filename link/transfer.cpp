@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -38,6 +40,44 @@ constexpr int32_t Error_No_Usb_Drive = 2;
 constexpr int32_t Error_Transfer = 3;
 constexpr int32_t Error_Cancelled = 4;
 constexpr int32_t Error_Write_Failed = 5;
+
+// Paces the waits for a chunk's reply. A thread that blocks takes tens of microseconds to wake,
+// and with one chunk in flight that is paid on every chunk; so the wait blocks until shortly
+// before the reply is expected (from the round trips so far), then stays awake for a short
+// stretch around that moment, and blocks again if the reply is late. No pause is ever longer
+// than the poll period.
+class Reply_Pacer {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    void Pause(uint64_t seen, Clock::time_point sent_at) const {
+        const long elapsed = Micros(Clock::now() - sent_at);
+        const long wake_at = expected_us_ - Lead_us;
+        if (elapsed >= wake_at && elapsed < expected_us_ + Tail_us) {
+            std::this_thread::yield();
+            return;
+        }
+        long wait = Poll_us;
+        if (elapsed < wake_at) wait = std::min(wait, wake_at - elapsed);
+        Link_Event.Wait_us(seen, static_cast<int>(wait));
+    }
+
+    void Replied(Clock::time_point sent_at) {
+        const long sample = std::min(Micros(Clock::now() - sent_at), Poll_us * 1000);
+        expected_us_ = have_sample_ ? (3 * expected_us_ + sample) / 4 : sample;
+        have_sample_ = true;
+    }
+
+  private:
+    static long Micros(Clock::duration d) {
+        return static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+    }
+    static constexpr long Poll_us = 1000;
+    static constexpr long Lead_us = 300;
+    static constexpr long Tail_us = 300;
+    long expected_us_ = 0;
+    bool have_sample_ = false;
+};
 
 // The file being sent: opened for reading only (other programs may go on using it) and read in
 // order. Only regular files count: a folder or a device under a G-code name cannot be sent.
@@ -159,6 +199,7 @@ Outcome Send_Chunks(const platform::Worker_Thread& self, Source_File& file, int3
     int32_t sent = 0;
     int32_t index = 0;
     Chunk chunk;
+    Reply_Pacer pacer;
     while (sent < size && !self.Stop_Requested()) {
         chunk.Length = std::min(size - sent, Chunk_Data_Max);
         if (!file.Read(chunk.Data.data(), chunk.Length)) return Fail(Error_Transfer);
@@ -170,6 +211,7 @@ Outcome Send_Chunks(const platform::Worker_Thread& self, Source_File& file, int3
         for (;;) {
             Send_Chunk(chunk, Clear_Rx::Yes);
             uint32_t resend_from = platform::Monotonic_ms();
+            auto sent_at = Reply_Pacer::Clock::now();
             for (;;) {
                 // Read before the flag, so that a datagram that lands after the test still
                 // ends the pause at once.
@@ -182,9 +224,11 @@ Outcome Send_Chunks(const platform::Worker_Thread& self, Source_File& file, int3
                 if (platform::Elapsed_ms(resend_from) > static_cast<uint32_t>(Resend_Interval_ms)) {
                     Send_Chunk(chunk, Clear_Rx::No);
                     resend_from = platform::Monotonic_ms();
+                    sent_at = Reply_Pacer::Clock::now();
                 }
-                Link_Event.Wait(seen, Poll_ms);
+                pacer.Pause(seen, sent_at);
             }
+            pacer.Replied(sent_at);
 
             const Reply_Head reply = Copy_Reply_Head();
             // Another reply type sends the chunk again at once; the give-up clock runs on.

@@ -1,5 +1,7 @@
 #include "tests/support/fake_controller.h"
 
+#include <array>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -76,13 +78,21 @@ int Bound_Socket(uint32_t address, uint16_t port) {
 } // namespace
 
 uint16_t Fake_Controller::Checksum(const uint8_t* bytes, size_t count) {
+    // Table-driven, so that the fixture's own cost per datagram stays far below a round trip.
+    static const auto table = [] {
+        std::array<uint16_t, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            uint16_t crc = static_cast<uint16_t>(b << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
+                                     : static_cast<uint16_t>(crc << 1);
+            t[b] = crc;
+        }
+        return t;
+    }();
     uint16_t crc = 0;
-    for (size_t i = 0; i < count; ++i) {
-        crc ^= static_cast<uint16_t>(bytes[i] << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
-                                 : static_cast<uint16_t>(crc << 1);
-    }
+    for (size_t i = 0; i < count; ++i)
+        crc = static_cast<uint16_t>((crc << 8) ^ table[((crc >> 8) ^ bytes[i]) & 0xFF]);
     return crc;
 }
 
@@ -99,17 +109,11 @@ Fake_Controller::Fake_Controller(int n) : n_(n) {
     fd_ = Bound_Socket(Loopback(n), Controller_Port);
     if (fd_ < 0) return;
     thread_ = std::thread([this] { Run(); });
-    delay_thread_ = std::thread([this] { Run_Sender(); });
 }
 
 Fake_Controller::~Fake_Controller() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    {
-        std::lock_guard<std::mutex> g(send_mutex_);
-        send_changed_.notify_all();
-    }
-    if (delay_thread_.joinable()) delay_thread_.join();
     if (fd_ >= 0) ::close(fd_);
     for (auto& [m, fd] : other_fds_)
         ::close(fd);
@@ -284,15 +288,44 @@ int Fake_Controller::Reply_Fd() {
 }
 
 void Fake_Controller::Run() {
+    // One thread takes the requests and also sends the delayed replies when they fall due, as a
+    // single-threaded responder would: handing a reply to another thread would add that
+    // thread's wake-up to every round trip.
     std::vector<uint8_t> buffer(65536);
     while (!stop_) {
+        timespec wait{0, 20'000'000};
+        {
+            std::unique_lock<std::mutex> lock(send_mutex_);
+            while (!queue_.empty()) {
+                const auto now = std::chrono::steady_clock::now();
+                const auto due = queue_.front().Due;
+                if (due <= now) {
+                    Send_Now(queue_.front());
+                    queue_.pop_front();
+                    continue;
+                }
+                if (due - now > Spin) {
+                    // A timed wait wakes a little late; sleep to just before the due time.
+                    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        due - now - Spin)
+                                        .count();
+                    if (ns < 20'000'000) wait = timespec{0, static_cast<long>(ns)};
+                    break;
+                }
+                // The last stretch is spun, so that a 2 ms delay stays 2 ms.
+                lock.unlock();
+                std::this_thread::yield();
+                lock.lock();
+            }
+        }
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
+        if (::ppoll(&p, 1, &wait, nullptr) <= 0) continue;
         sockaddr_in from{};
         socklen_t from_length = sizeof from;
         const ssize_t got = ::recvfrom(fd_, buffer.data(), buffer.size(), 0,
                                        reinterpret_cast<sockaddr*>(&from), &from_length);
         if (got < 0) continue;
+        const auto arrived = std::chrono::steady_clock::now();
         const std::vector<uint8_t> bytes(buffer.begin(), buffer.begin() + got);
         int times = 1;
         {
@@ -301,11 +334,12 @@ void Fake_Controller::Run() {
             if (Roll(duplicate_requests_)) times = 2;
         }
         for (int i = 0; i < times; ++i)
-            Handle(bytes, ntohl(from.sin_addr.s_addr));
+            Handle(bytes, ntohl(from.sin_addr.s_addr), arrived);
     }
 }
 
-void Fake_Controller::Handle(const std::vector<uint8_t>& bytes, uint32_t from_address) {
+void Fake_Controller::Handle(const std::vector<uint8_t>& bytes, uint32_t from_address,
+                             std::chrono::steady_clock::time_point arrived) {
     Request request;
     request.Checksum_Ok =
         bytes.size() >= 2 && Checksum(bytes.data() + 2, bytes.size() - 2) ==
@@ -338,7 +372,7 @@ void Fake_Controller::Handle(const std::vector<uint8_t>& bytes, uint32_t from_ad
         if (requests_.size() > History_Limit) requests_.pop_front();
         Bump();
     }
-    if (!reply.empty()) Reply(std::move(reply));
+    if (!reply.empty()) Reply(std::move(reply), arrived);
 }
 
 std::vector<uint8_t> Fake_Controller::Answer(const std::vector<uint8_t>& bytes) {
@@ -436,7 +470,8 @@ std::vector<uint8_t> Fake_Controller::Answer(const std::vector<uint8_t>& bytes) 
     return out;
 }
 
-void Fake_Controller::Reply(std::vector<uint8_t> datagram) {
+void Fake_Controller::Reply(std::vector<uint8_t> datagram,
+                            std::chrono::steady_clock::time_point arrived) {
     Outgoing out;
     int copies = 1;
     int delay_ms;
@@ -452,7 +487,7 @@ void Fake_Controller::Reply(std::vector<uint8_t> datagram) {
     }
     if (out.To_Port == 0) return;
     out.Bytes = std::move(datagram);
-    out.Due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
+    out.Due = arrived + std::chrono::milliseconds(delay_ms);
     {
         std::lock_guard<std::mutex> g(send_mutex_);
         for (int i = 0; i < copies; ++i) {
@@ -461,7 +496,6 @@ void Fake_Controller::Reply(std::vector<uint8_t> datagram) {
             else
                 queue_.push_back(out);
         }
-        send_changed_.notify_all();
     }
 }
 
@@ -476,32 +510,6 @@ void Fake_Controller::Send_Now(const Outgoing& out) {
     std::lock_guard<std::mutex> g(mutex_);
     ++reply_count_;
     Bump();
-}
-
-void Fake_Controller::Run_Sender() {
-    std::unique_lock<std::mutex> lock(send_mutex_);
-    while (!stop_) {
-        if (queue_.empty()) {
-            send_changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-            continue;
-        }
-        // A timed wait wakes a few tenths of a millisecond late; the last stretch is spun so
-        // that a 2 ms delay stays 2 ms.
-        const auto due = queue_.front().Due;
-        const auto now = std::chrono::steady_clock::now();
-        if (now < due - Spin) {
-            send_changed_.wait_until(lock, due - Spin);
-            continue;
-        }
-        if (now < due) {
-            lock.unlock();
-            std::this_thread::yield();
-            lock.lock();
-            continue;
-        }
-        Send_Now(queue_.front());
-        queue_.pop_front();
-    }
 }
 
 void Fake_Controller::Send_Raw(const std::vector<uint8_t>& datagram, int port) {

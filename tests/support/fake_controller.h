@@ -142,12 +142,13 @@ class Fake_Controller {
     };
 
     void Run();
-    void Run_Sender();
-    void Handle(const std::vector<uint8_t>& bytes, uint32_t from_address);
+    void Handle(const std::vector<uint8_t>& bytes, uint32_t from_address,
+                std::chrono::steady_clock::time_point arrived);
     // Builds the answer to a checked request and applies its effect on the model; empty when
     // the request gets no answer. Called under mutex_.
     std::vector<uint8_t> Answer(const std::vector<uint8_t>& bytes);
-    void Reply(std::vector<uint8_t> datagram);
+    // A delayed reply is due `delay` after its request arrived, as a slow network would make it.
+    void Reply(std::vector<uint8_t> datagram, std::chrono::steady_clock::time_point arrived);
     void Send_Now(const Outgoing& out); // under send_mutex_, which is taken before mutex_
     bool Roll(int percent);             // under mutex_
     int Reply_Fd();                     // under mutex_
@@ -182,10 +183,8 @@ class Fake_Controller {
     // The reply queue: the receiving thread sends at once when nothing waits in it and no
     // delay is set; otherwise the sender thread sends each entry when it is due, in order.
     std::mutex send_mutex_;
-    std::condition_variable send_changed_;
     std::deque<Outgoing> queue_;
 
     std::atomic<bool> stop_{false};
     std::thread thread_;
-    std::thread delay_thread_;
 };
