@@ -14,10 +14,12 @@
 #include "windows/error_guard.h"
 #include "windows/fonts.h"
 #include "windows/main_window.h"
+#include "windows/mouse_handlers.h"
 #include "windows/placement.h"
 #include "windows/scaling.h"
 #include "windows/screen.h"
 #include "windows/startup_screen.h"
+#include "windows/window_frame.h"
 
 const QUrl Documentation_Address(QStringLiteral("https://docs.orvek.example/link"));
 
@@ -166,16 +168,9 @@ void TfrmConnect::Create_Components() {
 }
 
 void TfrmConnect::Connect_Handlers() {
-    connect(lbl_Form_Titlebar_Move, &Mouse_Label::Mouse_Down, this,
-            [this](Qt::MouseButton button, QPoint p) {
-                lbl_Form_Titlebar_MoveMouseDown(button, p.x(), p.y());
-            });
-    connect(lbl_Form_Titlebar_Move, &Mouse_Label::Mouse_Move, this,
-            [this](QPoint p) { lbl_Form_Titlebar_MoveMouseMove(p.x(), p.y()); });
-    connect(lbl_Form_Titlebar_Move, &Mouse_Label::Mouse_Up, this,
-            [this](Qt::MouseButton button, QPoint p) {
-                lbl_Form_Titlebar_MoveMouseUp(button, p.x(), p.y());
-            });
+    Connect_Mouse_Handlers(
+        lbl_Form_Titlebar_Move, this, &TfrmConnect::lbl_Form_Titlebar_MoveMouseDown,
+        &TfrmConnect::lbl_Form_Titlebar_MoveMouseMove, &TfrmConnect::lbl_Form_Titlebar_MoveMouseUp);
     connect(Img_Close_Window, &Picture_Button::Clicked, this, &TfrmConnect::Img_Close_WindowClick);
     connect(Img_Minimize_Window, &Picture_Button::Clicked, this,
             &TfrmConnect::Img_Minimize_WindowClick);
@@ -288,12 +283,7 @@ void TfrmConnect::FormClose() {
 }
 
 void TfrmConnect::FormDestroy() {
-    if (Settings.Connected) return;
-    Guarded(nullptr, [this] {
-        Settings.Window_Left = x();
-        Settings.Window_Top = y();
-        Save_Settings();
-    });
+    if (!Settings.Connected) Save_Window_Position(*this);
 }
 
 void TfrmConnect::lbl_Form_Titlebar_MoveMouseDown(Qt::MouseButton, int32_t X, int32_t Y) {

@@ -15,17 +15,16 @@
 #include "windows/error_guard.h"
 #include "windows/fonts.h"
 #include "windows/message_window.h"
+#include "windows/mouse_handlers.h"
 #include "windows/placement.h"
 #include "windows/scaling.h"
 #include "windows/screen.h"
+#include "windows/window_frame.h"
 
 bool My_Network_Ticked = false;
 
 namespace {
 constexpr int Row_Tops[10] = {59, 87, 116, 145, 174, 203, 232, 260, 288, 319};
-
-constexpr Qt::WindowStates Size_States =
-    Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
 } // namespace
 
 TfrmMain::TfrmMain(QWidget* parent)
@@ -214,16 +213,9 @@ void TfrmMain::Create_Components() {
 }
 
 void TfrmMain::Connect_Handlers() {
-    connect(lbl_Form_Titlebar_Move, &Mouse_Label::Mouse_Down, this,
-            [this](Qt::MouseButton button, QPoint p) {
-                lbl_Form_Titlebar_MoveMouseDown(button, p.x(), p.y());
-            });
-    connect(lbl_Form_Titlebar_Move, &Mouse_Label::Mouse_Move, this,
-            [this](QPoint p) { lbl_Form_Titlebar_MoveMouseMove(p.x(), p.y()); });
-    connect(lbl_Form_Titlebar_Move, &Mouse_Label::Mouse_Up, this,
-            [this](Qt::MouseButton button, QPoint p) {
-                lbl_Form_Titlebar_MoveMouseUp(button, p.x(), p.y());
-            });
+    Connect_Mouse_Handlers(lbl_Form_Titlebar_Move, this, &TfrmMain::lbl_Form_Titlebar_MoveMouseDown,
+                           &TfrmMain::lbl_Form_Titlebar_MoveMouseMove,
+                           &TfrmMain::lbl_Form_Titlebar_MoveMouseUp);
     connect(Img_Close_Window, &Picture_Button::Clicked, this, &TfrmMain::Img_Close_WindowClick);
     connect(Img_Minimize_Window, &Picture_Button::Clicked, this,
             &TfrmMain::Img_Minimize_WindowClick);
@@ -245,16 +237,9 @@ void TfrmMain::Connect_Handlers() {
     connect(Img_Button_Tools, &Picture_Button::Mouse_Down, this,
             [this](Qt::MouseButton button, QPoint) { Img_Button_ToolsMouseDown(button); });
     connect(Img_Get_Tools_Data, &Picture_Button::Clicked, this, &TfrmMain::Img_Get_Tools_DataClick);
-    connect(lbl_Tools_Sliderbar_Back, &Mouse_Label::Mouse_Down, this,
-            [this](Qt::MouseButton button, QPoint p) {
-                lbl_Tools_Sliderbar_BackMouseDown(button, p.x(), p.y());
-            });
-    connect(lbl_Tools_Sliderbar_Back, &Mouse_Label::Mouse_Move, this,
-            [this](QPoint p) { lbl_Tools_Sliderbar_BackMouseMove(p.x(), p.y()); });
-    connect(lbl_Tools_Sliderbar_Back, &Mouse_Label::Mouse_Up, this,
-            [this](Qt::MouseButton button, QPoint p) {
-                lbl_Tools_Sliderbar_BackMouseUp(button, p.x(), p.y());
-            });
+    Connect_Mouse_Handlers(
+        lbl_Tools_Sliderbar_Back, this, &TfrmMain::lbl_Tools_Sliderbar_BackMouseDown,
+        &TfrmMain::lbl_Tools_Sliderbar_BackMouseMove, &TfrmMain::lbl_Tools_Sliderbar_BackMouseUp);
 
     connect(Img_Generate_Text_File, &Picture_Button::Clicked, this,
             &TfrmMain::Img_Generate_Text_FileClick);
@@ -356,23 +341,16 @@ void TfrmMain::FormShow() {
 
 void TfrmMain::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange) return;
-    // Only a state that differs from the stored one is an event: the minimise picture stores
-    // its state first, so its minimise stands.
-    const Qt::WindowStates now = windowState() & Size_States;
-    if (now == stored_state_) return;
-    stored_state_ = now;
-    FormWindowStateChange();
+    // The minimise picture stores its state first, so its minimise raises no event and stands.
+    if (window_state_.Is_Reported_Change(*event, *this)) FormWindowStateChange();
 }
 
 void TfrmMain::FormWindowStateChange() {
-    stored_state_ = Qt::WindowNoState;
-    setWindowState(windowState() & ~Size_States);
+    window_state_.Set_Normal(*this);
 }
 
 void TfrmMain::Img_Minimize_WindowClick() {
-    stored_state_ = Qt::WindowMinimized;
-    setWindowState((windowState() & ~Size_States) | Qt::WindowMinimized);
+    window_state_.Set_Minimised(*this);
 }
 
 void TfrmMain::Img_Close_WindowClick() {
@@ -390,13 +368,7 @@ void TfrmMain::FormClose() {
 
 void TfrmMain::FormDestroy() {
     Stop_Link_Threads();
-    if (Settings.Connected) {
-        Guarded(nullptr, [this] {
-            Settings.Window_Left = x();
-            Settings.Window_Top = y();
-            Save_Settings();
-        });
-    }
+    if (Settings.Connected) Save_Window_Position(*this);
 }
 
 // ------------------------------------------------------------------------------- title strip

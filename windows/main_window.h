@@ -23,6 +23,7 @@
 #include "windows/mouse_label.h"
 #include "windows/picture.h"
 #include "windows/picture_button.h"
+#include "windows/window_frame.h"
 
 // The tick state of the connection window's "Connected to My ORVEK network" tick.
 extern bool My_Network_Ticked;
@@ -198,7 +199,5 @@ class TfrmMain : public QWidget, public Link_View {
     void Create_Components();
     void Connect_Handlers();
     void Place_Title_Buttons();
-    // The state as last set by the program or accepted from the platform; a state the platform
-    // reports is an event only when it differs.
-    Qt::WindowStates stored_state_ = Qt::WindowNoState;
+    Stored_Window_State window_state_;
 };

@@ -13,11 +13,6 @@
 #include "windows/scaling.h"
 #include "windows/screen.h"
 
-namespace {
-constexpr Qt::WindowStates Size_States =
-    Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
-}
-
 QString Version_Text() {
     return QStringLiteral("ORVEK Link v") + QStringLiteral(ORVEK_PRODUCT_VERSION) +
            QStringLiteral("\nBuild: 7 March 2024");
@@ -76,16 +71,11 @@ void TfrmStartup_Screen::FormShow() {
 
 void TfrmStartup_Screen::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange) return;
-    const Qt::WindowStates now = windowState() & Size_States;
-    if (now == stored_state_) return;
-    stored_state_ = now;
-    FormWindowStateChange();
+    if (window_state_.Is_Reported_Change(*event, *this)) FormWindowStateChange();
 }
 
 void TfrmStartup_Screen::FormWindowStateChange() {
-    stored_state_ = Qt::WindowNoState;
-    setWindowState(windowState() & ~Size_States);
+    window_state_.Set_Normal(*this);
 }
 
 void TfrmStartup_Screen::tmrStartup_TimeTimer() {

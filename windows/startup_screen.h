@@ -8,6 +8,7 @@
 
 #include "windows/fitted_label.h"
 #include "windows/picture.h"
+#include "windows/window_frame.h"
 
 // "ORVEK Link v" + the product version + "\nBuild: " + the build date.
 QString Version_Text();
@@ -34,5 +35,5 @@ class TfrmStartup_Screen : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
-    Qt::WindowStates stored_state_ = Qt::WindowNoState;
+    Stored_Window_State window_state_;
 };
