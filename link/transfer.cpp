@@ -73,7 +73,7 @@ class Reply_Pacer {
         return static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
     }
     static constexpr long Poll_us = 1000;
-    static constexpr long Lead_us = 300;
+    static constexpr long Lead_us = 600;
     static constexpr long Tail_us = 300;
     long expected_us_ = 0;
     bool have_sample_ = false;
