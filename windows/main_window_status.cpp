@@ -131,9 +131,12 @@ void TfrmMain::Show_Controller_Info() {
     const QString model =
         Status.Is_K3.load() ? QStringLiteral("Serial No: K3-") : QStringLiteral("Serial No: K2-");
     const std::string software = Copied(Status.Software);
-    // QLocale() is the system locale unless the program sets another default.
+    // QLocale() is the system locale unless the program sets another default; "%.2f" takes
+    // its decimal separator but never groups the digits.
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
     const QString version =
-        QLocale().toString(static_cast<double>(Status.Core_Version.load()), 'f', 2);
+        locale.toString(static_cast<double>(Status.Core_Version.load()), 'f', 2);
     lbl_ORVEK_Info->setText(model + QString::number(Status.Serial.load()) + QLatin1Char('\n') +
                             QString::fromStdString(software) + QLatin1Char('\n') +
                             QStringLiteral("Core Version: ") + version);

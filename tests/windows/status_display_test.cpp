@@ -561,6 +561,13 @@ class Status_Display_Test : public QObject {
         QTest::addRow("decimal comma")
             << true << 7000 << 3.1f << QLocale(QLocale::German, QLocale::Germany)
             << "Serial No: K3-7000\nRouter\nCore Version: 3,10";
+        // "%.2f" never groups digits, whatever the locale's habit.
+        QTest::addRow("no grouping, decimal comma")
+            << true << 7000 << 1234.5f << QLocale(QLocale::German, QLocale::Germany)
+            << "Serial No: K3-7000\nRouter\nCore Version: 1234,50";
+        QTest::addRow("no grouping, decimal point")
+            << true << 7000 << 1234.5f << QLocale(QLocale::English, QLocale::UnitedStates)
+            << "Serial No: K3-7000\nRouter\nCore Version: 1234.50";
         QTest::addRow("K2") << false << 12 << 0.999f << QLocale::c()
                             << "Serial No: K2-12\nRouter\nCore Version: 1.00";
         QTest::addRow("negative serial") << false << -1 << -0.5f << QLocale::c()
