@@ -62,6 +62,9 @@ void TfrmMain::dropEvent(QDropEvent* event) {
 
 void TfrmMain::FormDropFiles(const QStringList& FileNames) {
     if (Status.State.load(std::memory_order_acquire) == State_Sending) return;
+    // A late reply can move the state away from sending while the sending thread still reads
+    // the chosen file's name and path; the choice stays as it is until that thread has ended.
+    if (Send_NC_File_Thread && !Send_NC_File_Thread->Finished()) return;
     if (FileNames.isEmpty()) return;
     // The bytes the file system knows the file by: the sending thread opens exactly these.
     const std::string path = QFile::encodeName(FileNames.first()).toStdString();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "link/link_state.h"
+#include "link/transfer.h"
 #include "settings/settings.h"
 #include "tests/windows/support/e2e.h"
 #include "windows/colours.h"
@@ -201,6 +202,34 @@ class File_Choice_Test : public QObject {
             QCOMPARE(w_->lbl_NC_File_Sent_Time->text(),
                      QStringLiteral("Estimated transfer time 1 min"));
         }
+    }
+
+    // The sending thread reads the chosen file until it ends, even when a late reply has moved
+    // the state away from sending: the choice must not change under it.
+    void drop_while_the_sending_thread_runs_changes_nothing() {
+        const QString path = QDir(dir_.path()).filePath(QStringLiteral("RUNNING.nc"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("G0 X0\n");
+        file.close();
+        w_->FormDropFiles({path});
+        QVERIFY(NCFile.Chosen);
+        const NC_File_To_Send_Structure before = NCFile;
+
+        // No controller answers: the thread waits for the begin reply.
+        Send_File_Click();
+        QVERIFY(Send_NC_File_Thread && !Send_NC_File_Thread->Finished());
+        Status.State = State_Info_Received;
+
+        w_->FormDropFiles({QStringLiteral("/jobs/other.nc")});
+        QCOMPARE(NCFile.File_Name, before.File_Name);
+        QVERIFY(NCFile.Full_Path == before.Full_Path);
+
+        Send_NC_File_Thread->Request_Stop();
+        Send_NC_File_Thread->Wait();
+        Send_NC_File_Thread.reset();
+        w_->FormDropFiles({QStringLiteral("/jobs/other.nc")});
+        QCOMPARE(NCFile.File_Name, std::string("other.nc"));
     }
 
     void path_length_limit_data() {
