@@ -14,6 +14,7 @@
 #include "windows/colours.h"
 #include "windows/error_guard.h"
 #include "windows/main_window.h"
+#include "tests/windows/support/lone_main_window.h"
 #include "windows/scaling.h"
 
 namespace {
@@ -36,13 +37,8 @@ bool Field_Is_Zero_From(const std::array<char, Path_Field_Size>& field, size_t f
 
 } // namespace
 
-class File_Choice_Test : public QObject {
+class File_Choice_Test : public QObject, Lone_Main_Window {
     Q_OBJECT
-
-    QTemporaryDir dir_;
-    QString old_cwd_;
-    QStringList errors_;
-    std::unique_ptr<TfrmMain> w_;
 
     int File_Line_Height() const { return Scaled_Label_Height(w_->Ppi, 20); }
 
@@ -65,26 +61,9 @@ class File_Choice_Test : public QObject {
     }
 
   private slots:
-    void init() {
-        QVERIFY(dir_.isValid());
-        old_cwd_ = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(dir_.path()));
-        Reset_Link_State();
-        Settings = Settings_Structure{};
-        Settings_Dir = QDir(dir_.path()).absolutePath().toStdString() + "/";
-        errors_.clear();
-        Set_Error_Reporter([this](const QString& text) { errors_ << text; });
-        w_ = std::make_unique<TfrmMain>();
-        Status.State = State_Connected;
-    }
+    void init() { Open_Window(); }
 
-    void cleanup() {
-        w_.reset();
-        QDir::setCurrent(old_cwd_);
-        Settings_Dir.clear();
-        Set_Error_Reporter(nullptr);
-        QCOMPARE(errors_, QStringList());
-    }
+    void cleanup() { Close_Window(); }
 
     void accepted_names_data() {
         QTest::addColumn<QString>("path");

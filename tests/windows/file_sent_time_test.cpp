@@ -10,39 +10,18 @@
 #include "settings/settings.h"
 #include "windows/error_guard.h"
 #include "windows/main_window.h"
+#include "tests/windows/support/lone_main_window.h"
 
-class File_Sent_Time_Test : public QObject {
+class File_Sent_Time_Test : public QObject, Lone_Main_Window {
     Q_OBJECT
-
-    QTemporaryDir dir_;
-    QString old_cwd_;
-    QStringList errors_;
-    std::unique_ptr<TfrmMain> w_;
 
     QString Line() const { return w_->lbl_NC_File_Sent_Time->text(); }
     bool Line_Shown() const { return !w_->lbl_NC_File_Sent_Time->isHidden(); }
 
   private slots:
-    void init() {
-        QVERIFY(dir_.isValid());
-        old_cwd_ = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(dir_.path()));
-        Reset_Link_State();
-        Settings = Settings_Structure{};
-        Settings_Dir = QDir(dir_.path()).absolutePath().toStdString() + "/";
-        errors_.clear();
-        Set_Error_Reporter([this](const QString& text) { errors_ << text; });
-        w_ = std::make_unique<TfrmMain>();
-        Status.State = State_Connected;
-    }
+    void init() { Open_Window(); }
 
-    void cleanup() {
-        w_.reset();
-        QDir::setCurrent(old_cwd_);
-        Settings_Dir.clear();
-        Set_Error_Reporter(nullptr);
-        QCOMPARE(errors_, QStringList());
-    }
+    void cleanup() { Close_Window(); }
 
     void texts_data() {
         QTest::addColumn<int>("seconds");
