@@ -32,6 +32,32 @@ int32_t Tools_Shown_Count = 0;
 int32_t Tools_Rows = 0;
 
 Link_Signal Link_Event;
+Transfer_Reply_Queue Transfer_Replies;
+
+void Transfer_Reply_Queue::Add(const uint8_t* reply) {
+    Transfer_Reply& slot = ring_[(first_ + count_) % Capacity];
+    std::copy_n(reply, slot.Bytes.size(), slot.Bytes.begin());
+    if (count_ < Capacity)
+        ++count_;
+    else
+        first_ = (first_ + 1) % Capacity; // the oldest made room
+}
+
+size_t Transfer_Reply_Queue::Take(Batch& batch) {
+    std::lock_guard<std::mutex> hold(Status_Lock);
+    const size_t taken = count_;
+    for (size_t i = 0; i < taken; ++i)
+        batch[i] = ring_[(first_ + i) % Capacity];
+    first_ = 0;
+    count_ = 0;
+    return taken;
+}
+
+void Transfer_Reply_Queue::Clear() {
+    std::lock_guard<std::mutex> hold(Status_Lock);
+    first_ = 0;
+    count_ = 0;
+}
 
 void Link_Signal::Notify() {
     {
@@ -75,6 +101,8 @@ void Reset_Link_State() {
     Status.Tool_Count = 0;
     Status.Tool_Index = 0;
     Status.Tool_Retry_ms = 0;
+    Status.Tool_Resent_Index = 0;
+    Transfer_Replies.Clear();
 
     Network.Controller_IP.clear();
     Network.Local_Port = 0;

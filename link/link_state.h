@@ -56,6 +56,10 @@ struct ORVEK_Status_Structure {
     std::atomic<int32_t> Tool_Count{0};
     std::atomic<int32_t> Tool_Index{0};
     std::atomic<int32_t> Tool_Retry_ms{0};
+    // The tool whose request the link tick sent again last (0: none in this read). A reply that
+    // names another tool after this one was re-sent means the controller numbers its answers
+    // its own way: the chain then gives up on this tool instead of asking for it for ever.
+    std::atomic<int32_t> Tool_Resent_Index{0};
 };
 
 struct Network_Structure {
@@ -107,6 +111,39 @@ extern std::unique_ptr<platform::Udp_Socket> UDP_Client;
 // many rows it shows.
 extern int32_t Tools_Shown_Count;
 extern int32_t Tools_Rows;
+
+// Bytes 4 to 9 of a reply that the sending thread reads: type, status and the four after it.
+struct Transfer_Reply {
+    std::array<uint8_t, 6> Bytes{};
+    uint8_t Type() const { return Bytes[0]; }
+    uint8_t Reply_Status() const { return Bytes[1]; }
+};
+
+constexpr uint8_t File_Begin_Reply_Type = 10;
+constexpr uint8_t Chunk_Ack_Type = 11;
+
+// The transfer's replies (File_Begin_Reply, Chunk_Ack) in arrival order. The receiving thread
+// adds each one as it copies it into Rx; the sending thread takes them all at once. A reply
+// that lands while the sending thread is busy is kept here instead of being overwritten in Rx
+// by the next datagram. Holds the newest Capacity replies.
+class Transfer_Reply_Queue {
+public:
+    static constexpr size_t Capacity = 64;
+    using Batch = std::array<Transfer_Reply, Capacity>;
+
+    // The caller holds Status_Lock; reply points at byte 4 of the datagram.
+    void Add(const uint8_t* reply);
+    // Moves every queued reply into batch, oldest first; returns how many. Takes Status_Lock.
+    size_t Take(Batch& batch);
+    // Forgets every queued reply. Takes Status_Lock.
+    void Clear();
+
+private:
+    Batch ring_{};
+    size_t first_ = 0;
+    size_t count_ = 0;
+};
+extern Transfer_Reply_Queue Transfer_Replies;
 
 // Wakes threads that wait for a flag of the link (Rx_Received, Info_Received) or for a stop
 // request at once, instead of letting them sleep out their poll period.

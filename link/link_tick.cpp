@@ -27,6 +27,8 @@ void Retry_Tool_Request(Link_View& view) {
     if (Status.Tool_Retry_ms.load() >= Tool_Retry_After_ms) {
         Status.Tool_Retry_ms = 0;
         const int32_t index = Status.Tool_Index.load();
+        // Marked before it goes, so that the answer to it finds the mark.
+        Status.Tool_Resent_Index = index;
         // A re-send leaves Info_Received as it is.
         Send_Request(Clear_Info::No, [index] { return Fill_Tool_Name_Request(index); });
     } else {

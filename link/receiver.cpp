@@ -24,23 +24,35 @@ uint8_t Raise_Letter(uint8_t b) {
     return (b >= 'a' && b <= 'z') ? static_cast<uint8_t>(b - 32) : b;
 }
 
-// One step of the tool-name chain, after the datagram has been accepted and Status_Lock released.
-void Tool_Chain_Step(int tool, const std::string& name) {
-    Status.Tool_Retry_ms = 0;
-    if (tool >= 1 && tool <= Highest_Tool) {
-        std::lock_guard<std::mutex> hold(Status_Lock);
-        Tools_Data[tool].Tool_Name = name;
-    }
-    // Only the answer to the request in flight moves the chain on: a late answer to a request
-    // and the answer to its re-sent copy would otherwise run the chain one request ahead.
-    const int32_t index = Status.Tool_Index.load();
-    if (tool != index) return;
+// Asks for the tool after index, or ends the read when index was the last.
+void Advance_Tool_Chain(int32_t index) {
     if (index < Status.Tool_Count.load()) {
         Status.Tool_Index = index + 1;
         Send_Request(Clear_Info::Yes, [&] { return Fill_Tool_Name_Request(index + 1); });
     } else {
         Status.State.store(State_Tools_Read, std::memory_order_release);
     }
+}
+
+// One step of the tool-name chain, after the datagram has been accepted and Status_Lock released.
+// A name is stored only under the number of the tool asked for, so names never shift onto
+// another tool. A reply with another number in 1..118 is a late or duplicated answer to an
+// earlier request, or comes from a controller that numbers its answers its own way: it stores
+// nothing and the chain waits for the answer to the request in flight, unless that request has
+// already been re-sent by the link tick, in which case this is the answer it gets and the chain
+// moves on (a late answer comes within a round trip, not after the 500 ms re-send). A number
+// outside 1..118 stores nothing and moves the chain on.
+void Tool_Chain_Step(int tool, const std::string& name) {
+    Status.Tool_Retry_ms = 0;
+    const int32_t index = Status.Tool_Index.load();
+    const bool known_number = tool >= 1 && tool <= Highest_Tool;
+    if (known_number && tool == index) {
+        std::lock_guard<std::mutex> hold(Status_Lock);
+        Tools_Data[tool].Tool_Name = name;
+    } else if (known_number && Status.Tool_Resent_Index.load() != index) {
+        return;
+    }
+    Advance_Tool_Chain(index);
 }
 
 } // namespace
@@ -80,6 +92,7 @@ bool Accept_Datagram(const uint8_t* datagram, int32_t length) {
         std::memcpy(Rx.data(), datagram,
                     static_cast<size_t>(std::min<int32_t>(length, Buffer_Size)));
         Rx_Received.store(true, std::memory_order_release);
+        if (type == File_Begin_Reply_Type || type == Chunk_Ack_Type) Transfer_Replies.Add(&Rx[4]);
         switch (type) {
         case 1:
             Status.Progress = Rx[5];
@@ -124,6 +137,7 @@ bool Start_Tool_Read() {
     if (state == State_Reading_Tools || state == State_Sending) return false;
     Status.State.store(State_Reading_Tools, std::memory_order_release);
     Status.Tool_Index = 1;
+    Status.Tool_Resent_Index = 0;
     Send_Request(Clear_Info::Yes, [] { return Fill_Tool_Name_Request(1); });
     Status.Tool_Retry_ms = 0;
     return true;

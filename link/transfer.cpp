@@ -7,8 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
-#include <thread>
+#include <optional>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -31,7 +30,6 @@ constexpr int Poll_ms = 1;
 constexpr size_t Longest_Names = 1481;
 
 constexpr uint8_t Begin_No_Usb_Drive = 233;
-constexpr uint8_t Chunk_Ack_Type = 11;
 constexpr uint8_t Ack_Write_Failed = 1;
 constexpr uint8_t Ack_Cancelled = 2;
 
@@ -40,44 +38,6 @@ constexpr int32_t Error_No_Usb_Drive = 2;
 constexpr int32_t Error_Transfer = 3;
 constexpr int32_t Error_Cancelled = 4;
 constexpr int32_t Error_Write_Failed = 5;
-
-// Paces the waits for a chunk's reply. A thread that blocks takes tens of microseconds to wake,
-// and with one chunk in flight that is paid on every chunk; so the wait blocks until shortly
-// before the reply is expected (from the round trips so far), then stays awake for a short
-// stretch around that moment, and blocks again if the reply is late. No pause is ever longer
-// than the poll period.
-class Reply_Pacer {
-  public:
-    using Clock = std::chrono::steady_clock;
-
-    void Pause(uint64_t seen, Clock::time_point sent_at) const {
-        const long elapsed = Micros(Clock::now() - sent_at);
-        const long wake_at = expected_us_ - Lead_us;
-        if (elapsed >= wake_at && elapsed < expected_us_ + Tail_us) {
-            std::this_thread::yield();
-            return;
-        }
-        long wait = Poll_us;
-        if (elapsed < wake_at) wait = std::min(wait, wake_at - elapsed);
-        Link_Event.Wait_us(seen, static_cast<int>(wait));
-    }
-
-    void Replied(Clock::time_point sent_at) {
-        const long sample = std::min(Micros(Clock::now() - sent_at), Poll_us * 1000);
-        expected_us_ = have_sample_ ? (3 * expected_us_ + sample) / 4 : sample;
-        have_sample_ = true;
-    }
-
-  private:
-    static long Micros(Clock::duration d) {
-        return static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
-    }
-    static constexpr long Poll_us = 1000;
-    static constexpr long Lead_us = 600;
-    static constexpr long Tail_us = 300;
-    long expected_us_ = 0;
-    bool have_sample_ = false;
-};
 
 // The file being sent: opened for reading only (other programs may go on using it) and read in
 // order. Only regular files count: a folder or a device under a G-code name cannot be sent.
@@ -138,22 +98,6 @@ struct Chunk {
     std::array<uint8_t, Chunk_Data_Max> Data{};
 };
 
-// Bytes 4 to 9 of the datagram that set the flag: reply type, status and the four after it.
-struct Reply_Head {
-    std::array<uint8_t, 6> Bytes{};
-    uint8_t Type() const { return Bytes[0]; }
-    uint8_t Reply_Status() const { return Bytes[1]; }
-    bool Says_User() const { return std::memcmp(&Bytes[2], "USER", 4) == 0; }
-    int32_t Count() const { return Read_Int32(Bytes.data(), 2); }
-};
-
-Reply_Head Copy_Reply_Head() {
-    Reply_Head head;
-    std::lock_guard<std::mutex> hold(Status_Lock);
-    std::copy_n(Rx.begin() + 4, head.Bytes.size(), head.Bytes.begin());
-    return head;
-}
-
 // Queued to the UI thread, never waited for: a UI thread that waits for this thread's end must
 // not block it.
 void Post_Caption(std::string text) {
@@ -176,13 +120,10 @@ Outcome Fail(int32_t code) {
     return Outcome::Failed;
 }
 
-enum class Clear_Rx { No, Yes };
-
-void Send_Chunk(const Chunk& chunk, Clear_Rx clear) {
+void Send_Chunk(const Chunk& chunk) {
     std::lock_guard<std::mutex> hold(Tx_Lock);
     const int32_t n = Fill_File_Chunk(chunk.Index, chunk.Data.data(), chunk.Length);
-    // Cleared before the send, so that only a reply that arrives after it can end the wait.
-    if (clear == Clear_Rx::Yes) Rx_Received.store(false, std::memory_order_release);
+    Rx_Received.store(false, std::memory_order_release);
     Send_Packet(n);
 }
 
@@ -190,61 +131,117 @@ bool Is_Sending() {
     return Status.State.load(std::memory_order_acquire) == State_Sending;
 }
 
+// What the replies that came in say about the chunk in flight.
+enum class Answer { None, Acknowledged, Cancelled, Write_Failed };
+
+// Only an acknowledgement that counts exactly the chunks sent so far acknowledges the chunk in
+// flight: a smaller count answers an earlier datagram (late or duplicated), a larger one comes
+// from an earlier transfer. Taking either would send the next chunk twice for every duplicate
+// (a storm) or skip a chunk the controller never got.
+Answer Take_Answer(int32_t chunks_sent) {
+    Transfer_Reply_Queue::Batch replies;
+    const size_t count = Transfer_Replies.Take(replies);
+    for (size_t i = 0; i < count; ++i) {
+        const Transfer_Reply& reply = replies[i];
+        if (reply.Type() != Chunk_Ack_Type) continue;
+        if (reply.Reply_Status() == Ack_Cancelled && std::memcmp(&reply.Bytes[2], "USER", 4) == 0)
+            return Answer::Cancelled;
+        if (reply.Reply_Status() == Ack_Write_Failed) return Answer::Write_Failed;
+        if (Read_Int32(reply.Bytes.data(), 2) == chunks_sent) return Answer::Acknowledged;
+    }
+    return Answer::None;
+}
+
+// Milliseconds until a clock started at `from` passes `limit`, at least 0.
+uint32_t Ms_Left(uint32_t from, uint32_t limit) {
+    const uint32_t elapsed = platform::Elapsed_ms(from);
+    return elapsed >= limit ? 0 : limit - elapsed;
+}
+
+enum class Chunk_Outcome { Acknowledged, Stopped, Failed };
+
+Chunk_Outcome Chunk_Failed(int32_t code) {
+    Fail(code);
+    return Chunk_Outcome::Failed;
+}
+
+// Sends one chunk until the controller acknowledges it: again whenever more than 100 ms have
+// passed since it last went, giving up 15 s after it first went.
+Chunk_Outcome Send_Until_Acknowledged(const platform::Worker_Thread& self, const Chunk& chunk,
+                                      int32_t chunks_sent) {
+    const uint32_t give_up_from = platform::Monotonic_ms();
+    Send_Chunk(chunk);
+    uint32_t resend_from = platform::Monotonic_ms();
+    for (;;) {
+        // Read before the replies are looked at, so that one that lands after the look still
+        // ends the pause at once.
+        const uint64_t seen = Link_Event.Generation();
+        switch (Take_Answer(chunks_sent)) {
+        case Answer::Acknowledged: return Chunk_Outcome::Acknowledged;
+        case Answer::Cancelled: return Chunk_Failed(Error_Cancelled);
+        case Answer::Write_Failed: return Chunk_Failed(Error_Write_Failed);
+        case Answer::None: break;
+        }
+        if (self.Stop_Requested()) return Chunk_Outcome::Stopped;
+        if (!Is_Sending()) return Chunk_Failed(Error_No_Response);
+        if (platform::Elapsed_ms(give_up_from) >= static_cast<uint32_t>(Give_Up_ms))
+            return Chunk_Failed(Error_No_Response);
+        if (platform::Elapsed_ms(resend_from) > static_cast<uint32_t>(Resend_Interval_ms)) {
+            Send_Chunk(chunk);
+            resend_from = platform::Monotonic_ms();
+        }
+        // Woken at once by a reply or a stop request; otherwise at the next poll.
+        const uint32_t until_resend = Ms_Left(resend_from, Resend_Interval_ms + 1);
+        Link_Event.Wait(seen, static_cast<int>(std::min<uint32_t>(until_resend, Poll_ms)));
+    }
+}
+
 // Sends the file chunk by chunk, one in flight, until every byte is acknowledged, a failure, or
-// a stop request.
+// a stop request. The next chunk is read while the controller answers the one in flight.
 Outcome Send_Chunks(const platform::Worker_Thread& self, Source_File& file, int32_t size) {
     Transfer_Start = platform::Local_Now_Days();
     Transfer_Total_Bytes = size;
     Transfer_Sent_Bytes = 0;
     int32_t sent = 0;
-    int32_t index = 0;
-    Chunk chunk;
-    Reply_Pacer pacer;
-    while (sent < size && !self.Stop_Requested()) {
-        chunk.Length = std::min(size - sent, Chunk_Data_Max);
-        if (!file.Read(chunk.Data.data(), chunk.Length)) return Fail(Error_Transfer);
+    std::array<Chunk, 2> chunks;
+    auto read_chunk = [&](Chunk& chunk, int32_t index, int32_t at) {
         chunk.Index = index;
-        ++index;
+        chunk.Length = std::min(size - at, Chunk_Data_Max);
+        return file.Read(chunk.Data.data(), chunk.Length);
+    };
+    bool have_next = size > 0 && read_chunk(chunks[0], 0, 0);
+    for (int32_t index = 0; sent < size && !self.Stop_Requested(); ++index) {
+        if (!have_next) return Fail(Error_Transfer);
+        const Chunk& chunk = chunks[index % 2];
         sent += chunk.Length;
-
-        uint32_t give_up_from = platform::Monotonic_ms();
-        for (;;) {
-            Send_Chunk(chunk, Clear_Rx::Yes);
-            uint32_t resend_from = platform::Monotonic_ms();
-            auto sent_at = Reply_Pacer::Clock::now();
-            for (;;) {
-                // Read before the flag, so that a datagram that lands after the test still
-                // ends the pause at once.
-                const uint64_t seen = Link_Event.Generation();
-                if (Rx_Received.load(std::memory_order_acquire)) break;
-                if (self.Stop_Requested()) return Outcome::Data_Phase_Ended;
-                if (!Is_Sending()) return Fail(Error_No_Response);
-                if (platform::Elapsed_ms(give_up_from) >= static_cast<uint32_t>(Give_Up_ms))
-                    return Fail(Error_No_Response);
-                if (platform::Elapsed_ms(resend_from) > static_cast<uint32_t>(Resend_Interval_ms)) {
-                    Send_Chunk(chunk, Clear_Rx::No);
-                    resend_from = platform::Monotonic_ms();
-                    sent_at = Reply_Pacer::Clock::now();
-                }
-                pacer.Pause(seen, sent_at);
-            }
-            pacer.Replied(sent_at);
-
-            const Reply_Head reply = Copy_Reply_Head();
-            // Another reply type sends the chunk again at once; the give-up clock runs on.
-            if (reply.Type() != Chunk_Ack_Type) continue;
-            give_up_from = platform::Monotonic_ms();
-            if (reply.Reply_Status() == Ack_Cancelled && reply.Says_User())
-                return Fail(Error_Cancelled);
-            if (reply.Reply_Status() == Ack_Write_Failed) return Fail(Error_Write_Failed);
-            // The count of chunks the controller holds: this one is in when it reaches index
-            // (its own index plus one). Anything less is a reply to an earlier datagram.
-            if (reply.Count() >= index) break;
+        if (sent < size) have_next = read_chunk(chunks[(index + 1) % 2], index + 1, sent);
+        switch (Send_Until_Acknowledged(self, chunk, index + 1)) {
+        case Chunk_Outcome::Acknowledged: break;
+        case Chunk_Outcome::Stopped: return Outcome::Data_Phase_Ended;
+        case Chunk_Outcome::Failed: return Outcome::Failed;
         }
         Transfer_Percent = Percent_Of(sent, size);
         Transfer_Sent_Bytes = sent;
     }
     return Outcome::Data_Phase_Ended;
+}
+
+// The begin wait: the status of the first File_Begin_Reply, or nothing after more than 5000 ms
+// or on a stop request. Other datagrams (a late status reply, an acknowledgement of an earlier
+// transfer) do not end it: taking one for the answer would start the data phase on a file the
+// controller never opened.
+std::optional<uint8_t> Wait_Begin_Reply(const platform::Worker_Thread& self) {
+    const uint32_t started = platform::Monotonic_ms();
+    for (;;) {
+        const uint64_t seen = Link_Event.Generation();
+        Transfer_Reply_Queue::Batch replies;
+        const size_t count = Transfer_Replies.Take(replies);
+        for (size_t i = 0; i < count; ++i)
+            if (replies[i].Type() == File_Begin_Reply_Type) return replies[i].Reply_Status();
+        if (self.Stop_Requested()) return std::nullopt;
+        if (platform::Elapsed_ms(started) > static_cast<uint32_t>(Begin_Wait_ms)) return std::nullopt;
+        Link_Event.Wait(seen, Poll_ms);
+    }
 }
 
 // Everything from the opening of the file to the end of the data phase; the caller runs the
@@ -261,18 +258,17 @@ Outcome Run_Transfer(const platform::Worker_Thread& self, std::string folder, So
     const std::string& name = NCFile.File_Name;
     if (folder.size() + name.size() > Longest_Names) return Fail(Error_Transfer);
 
+    // Replies to earlier requests are no answer to this one.
+    Transfer_Replies.Clear();
     int32_t n = 0;
     Send_Request(Clear_Info::Yes, [&] { return n = Fill_File_Begin_Request(size, folder, name); });
     if (n == 0) return Fail(Error_Transfer);
 
-    const bool replied = Wait_Info_Received(self);
+    const std::optional<uint8_t> begin_status = Wait_Begin_Reply(self);
     if (self.Stop_Requested()) return Outcome::Data_Phase_Ended;
-    if (!replied) return Fail(Error_No_Response);
-
-    // Whatever its type, the first datagram after the request is the answer to it.
-    const uint8_t begin_status = Copy_Reply_Head().Reply_Status();
-    if (begin_status == Begin_No_Usb_Drive) return Fail(Error_No_Usb_Drive);
-    if (begin_status != 0) return Fail(Error_Transfer);
+    if (!begin_status) return Fail(Error_No_Response);
+    if (*begin_status == Begin_No_Usb_Drive) return Fail(Error_No_Usb_Drive);
+    if (*begin_status != 0) return Fail(Error_Transfer);
 
     return Send_Chunks(self, file, size);
 }
@@ -303,17 +299,6 @@ void Send_NC_File_Thread_Class::Execute() {
 void Send_NC_File_Thread_Class::On_Stop_Requested() {
     // Ends a wait on the link's flags at once instead of at its next poll.
     Link_Event.Notify();
-}
-
-bool Wait_Info_Received(const platform::Worker_Thread& self) {
-    const uint32_t started = platform::Monotonic_ms();
-    for (;;) {
-        const uint64_t seen = Link_Event.Generation();
-        if (Info_Received.load(std::memory_order_acquire)) return true;
-        if (self.Stop_Requested()) return false;
-        if (platform::Elapsed_ms(started) > static_cast<uint32_t>(Begin_Wait_ms)) return false;
-        Link_Event.Wait(seen, Poll_ms);
-    }
 }
 
 void Send_File_Click() {

@@ -30,7 +30,3 @@ extern std::unique_ptr<Send_NC_File_Thread_Class> Send_NC_File_Thread;
 // The send button (UI thread): refuses without a chosen file, does nothing while a transfer
 // runs, else starts one with the settings' destination folder name.
 void Send_File_Click();
-
-// True as soon as Info_Received is set; false after more than 5000 ms or on a stop request of
-// the given thread.
-bool Wait_Info_Received(const platform::Worker_Thread& self);

@@ -359,7 +359,7 @@ TEST_F(Accept_Test, ThirtyTwoToolReadRequestsEachToolAndEndsInState10) {
     EXPECT_EQ(Tool_Name(33), "");
 }
 
-TEST_F(Accept_Test, OnlyTheAnswerToTheRequestInFlightMovesTheChain) {
+TEST_F(Accept_Test, OnlyTheAnswerToTheRequestInFlightStoresAndMovesTheChain) {
     Status.State = State_Connected;
     Status.Tool_Count = 3;
     ASSERT_TRUE(Start_Tool_Read());
@@ -367,12 +367,16 @@ TEST_F(Accept_Test, OnlyTheAnswerToTheRequestInFlightMovesTheChain) {
 
     ASSERT_TRUE(Accept(Tool_Reply(1, "first")));
     ASSERT_EQ(Sent()[5], 2);
-    // The answer to a re-sent copy of request 1 arrives late: stored, nothing sent.
+    // A late or duplicated answer to request 1: nothing stored over it, nothing sent.
     Status.Tool_Retry_ms = 200;
     ASSERT_TRUE(Accept(Tool_Reply(1, "first again")));
-    EXPECT_EQ(Tool_Name(1), "first again");
+    EXPECT_EQ(Tool_Name(1), "first");
     EXPECT_EQ(Status.Tool_Retry_ms.load(), 0);
     EXPECT_EQ(Status.Tool_Index.load(), 2);
+    EXPECT_TRUE(Nothing_Sent());
+    // Nor does an answer that names a tool not yet asked for.
+    ASSERT_TRUE(Accept(Tool_Reply(3, "third, early")));
+    EXPECT_EQ(Tool_Name(3), "");
     EXPECT_TRUE(Nothing_Sent());
 
     ASSERT_TRUE(Accept(Tool_Reply(2, "second")));
@@ -386,18 +390,40 @@ TEST_F(Accept_Test, OnlyTheAnswerToTheRequestInFlightMovesTheChain) {
     EXPECT_TRUE(Nothing_Sent());
 }
 
-TEST_F(Accept_Test, ToolNumbersOutsideTheTableStoreNothingAndSendNothing) {
+TEST_F(Accept_Test, AWrongNumberAnsweringAResentRequestMovesTheChainWithoutStoring) {
+    Status.State = State_Connected;
+    Status.Tool_Count = 2;
+    ASSERT_TRUE(Start_Tool_Read());
+    ASSERT_EQ(Sent()[5], 1);
+    // As the link tick marks its re-send of request 1.
+    Status.Tool_Resent_Index = 1;
+    ASSERT_TRUE(Accept(Tool_Reply(7, "seven")));
+    EXPECT_EQ(Tool_Name(7), "");
+    EXPECT_EQ(Tool_Name(1), "");
+    ASSERT_EQ(Sent()[5], 2);
+    // Request 2 has not been re-sent: a wrong number waits for the right one.
+    ASSERT_TRUE(Accept(Tool_Reply(1, "one")));
+    EXPECT_TRUE(Nothing_Sent());
+    EXPECT_EQ(Status.State.load(), State_Reading_Tools);
+    Status.Tool_Resent_Index = 2;
+    ASSERT_TRUE(Accept(Tool_Reply(1, "one")));
+    EXPECT_EQ(Status.State.load(), State_Tools_Read);
+    EXPECT_EQ(Tool_Name(1), "");
+}
+
+TEST_F(Accept_Test, ToolNumbersOutsideTheTableStoreNothingAndMoveTheChain) {
     Status.State = State_Connected;
     Status.Tool_Count = 118;
     ASSERT_TRUE(Start_Tool_Read());
     ASSERT_EQ(Sent()[5], 1);
+    int32_t index = 1;
     for (int t : {0, 119, 200, 255}) {
         SCOPED_TRACE(t);
         ASSERT_TRUE(Accept(Tool_Reply(static_cast<uint8_t>(t), "bogus")));
-        EXPECT_EQ(Status.Tool_Index.load(), 1);
+        EXPECT_EQ(Status.Tool_Index.load(), ++index);
+        EXPECT_EQ(Sent()[5], index);
         EXPECT_EQ(Status.State.load(), State_Reading_Tools);
     }
-    EXPECT_TRUE(Nothing_Sent());
     for (const auto& tool : Tools_Data)
         EXPECT_EQ(tool.Tool_Name, "");
 

@@ -4,6 +4,9 @@
 #include <array>
 #include <atomic>
 #include <ctime>
+#include <cstring>
+#include <thread>
+#include <memory>
 
 #include "link/link_tick.h"
 #include "platform/clock.h"
@@ -369,6 +372,89 @@ TEST_F(Link_Tick_Test, ToolReadRetriesShowsProgressAndReturnsToPolling) {
     EXPECT_EQ(view_.Calls,
               (std::vector<std::string>{"Set_Link_Tick_Interval 200", "Show_Machine_Status"}));
 }
+
+// A tool read against controllers that echo the tool number through loss and duplicates, and
+// against controllers that number their answers their own way: every read ends within a bounded
+// number of ticks, and a name is stored only where the answer carries the number asked for.
+struct Tool_Read_Case {
+    const char* Label;
+    int (*Number)(int tool); // the number the controller puts in its answer to tool
+    int Drop_Every;          // every n-th tool request is lost (0: none)
+    bool Duplicate;          // every answer arrives twice
+    int Tick_ms;             // real time between ticks (the re-send counts nominal 10 ms ticks)
+};
+
+void PrintTo(const Tool_Read_Case& c, std::ostream* os) {
+    *os << c.Label;
+}
+
+class Tool_Read : public Link_Net_Test, public ::testing::WithParamInterface<Tool_Read_Case> {};
+
+TEST_P(Tool_Read, EndsWithinItsBoundAndStoresNamesOnlyUnderTheirNumbers) {
+    const Tool_Read_Case& c = GetParam();
+    Fake_Controller::Model model;
+    model.Serial = 1234; // K2: 32 tools
+    for (int t = 1; t <= Highest_Tool; ++t)
+        model.Tool_Names[t] = "Tool " + std::to_string(t);
+    auto& controller = Use_Controller(70, model);
+    ASSERT_TRUE(Reach_Connected());
+    ASSERT_EQ(Status.Tool_Count.load(), 32);
+    {
+        std::lock_guard<std::mutex> hold(Status_Lock);
+        for (int t = 1; t <= Highest_Tool; ++t)
+            Tools_Data[t].Tool_Name = "-";
+    }
+    if (c.Duplicate) controller.Set_Duplicate_Replies_Percent(100);
+    auto requests = std::make_shared<std::atomic<int>>(0);
+    controller.Set_Request_Filter([&controller, c, requests](const Fake_Controller::Request& r) {
+        if (Is_Marker(r)) return true;
+        if (r.Command() != Cmd_Tool_Name || r.Bytes.size() < 6) return false;
+        if (c.Drop_Every > 0 && ++*requests % c.Drop_Every == 0) return true;
+        const int tool = r.Bytes[5];
+        const int number = c.Number(tool);
+        if (number == tool) return false; // the controller's own answer
+        std::vector<uint8_t> payload(34, 0);
+        payload[0] = static_cast<uint8_t>(number);
+        const std::string name = "Tool " + std::to_string(tool);
+        std::memcpy(&payload[1], name.data(), name.size());
+        controller.Send_Raw(Fake_Controller::Build_Reply(Cmd_Tool_Name, payload));
+        return true;
+    });
+
+    Get_Tools_Click();
+    // A tool that is never answered with its number is given up on with the answer to its first
+    // re-send, on the 51st tick.
+    const int bound = 32 * 53;
+    int ticks = 0;
+    while (Link_State() == State_Reading_Tools && ticks < bound) {
+        Link_Tick();
+        ++ticks;
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.Tick_ms));
+    }
+    // The tick that finds state 10 lists the tools and returns to polling.
+    EXPECT_TRUE(Link_State() == State_Tools_Read || view_.Count("Show_Tools 0") == 1)
+        << "state " << Link_State() << " after " << ticks << " ticks";
+
+    for (int t = 1; t <= Highest_Tool; ++t) {
+        const bool right = t <= 32 && c.Number(t) == t;
+        std::lock_guard<std::mutex> hold(Status_Lock);
+        EXPECT_EQ(Tools_Data[t].Tool_Name, right ? "Tool " + std::to_string(t) : "-")
+            << "tool " << t;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controllers, Tool_Read,
+    ::testing::Values(
+        Tool_Read_Case{"Echo", [](int t) { return t; }, 0, false, 10},
+        Tool_Read_Case{"EchoEveryAnswerTwice", [](int t) { return t; }, 0, true, 10},
+        Tool_Read_Case{"EchoEveryFifthRequestLost", [](int t) { return t; }, 5, false, 10},
+        Tool_Read_Case{"NumberZero", [](int) { return 0; }, 0, false, 1},
+        Tool_Read_Case{"Number200", [](int) { return 200; }, 0, false, 1},
+        Tool_Read_Case{"OneTooHigh", [](int t) { return t + 1; }, 0, false, 1},
+        Tool_Read_Case{"OneTooLow", [](int t) { return t - 1; }, 0, false, 1},
+        Tool_Read_Case{"AlwaysFive", [](int) { return 5; }, 0, true, 1}),
+    [](const auto& info) { return std::string(info.param.Label); });
 
 TEST_F(Link_Tick_Test, GetToolsClickIsRefusedWhileSendingOrReading) {
     Use_Controller(68);

@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -347,28 +351,12 @@ TEST_F(Transfer_Test, ProgressCountsAcknowledgedChunksAndRoundsHalvesToEven) {
     EXPECT_LT(Transfer_Start.load(), before + 60.0 / 86400.0);
 }
 
-TEST_F(Transfer_Test, AnyFirstReplyWithStatusZeroStartsTheData) {
-    const Bytes content = Random_Bytes(3000, 5);
-    Choose(Write_File("any.nc", content), "any.nc");
-    controller_->Change([](Fake_Controller::Model& m) { m.Answer_File_Begin = false; });
-    controller_->Set_Request_Filter([&](const Request& r) {
-        // A status reply stands in for the begin reply; the controller still opens the file.
-        if (r.Command() == Cmd_File_Begin)
-            controller_->Send_Raw(Fake_Controller::Build_Reply(1, Bytes(45, 0)));
-        return false;
-    });
-    Send_File_Click();
-    ASSERT_TRUE(Wait_For_End(30000));
-    EXPECT_EQ(Status.State.load(), State_Sent);
-    EXPECT_TRUE(controller_->Last_File().Data == content);
-}
-
-TEST_F(Transfer_Test, AcknowledgementsWithStatusTwoButNotUserCountAsAcknowledgements) {
-    for (const std::string next_four : {"ABCD", "USE"}) {
-        SCOPED_TRACE(next_four);
+TEST_F(Transfer_Test, AcknowledgementsWithAnyStatusButOneOrTwoWithUserCountAsAcknowledgements) {
+    for (const uint8_t status : {2, 3, 255}) {
+        SCOPED_TRACE(status);
         const Bytes content = Random_Bytes(4000, 11);
         Choose(Write_File("ack.nc", content), "ack.nc");
-        controller_->Set_Chunk_Status(2, next_four);
+        controller_->Set_Chunk_Status(status); // with the real count after it
         Send_File_Click();
         ASSERT_TRUE(Wait_For_End(30000));
         EXPECT_EQ(Status.Error_Code.load(), 0);
@@ -520,8 +508,8 @@ TEST_P(Transfer_Failure, EndsWithItsCodeAndTheLinkConnected) {
 }
 
 void Info_Reply_Instead_Of_The_First_Chunk_Ack(Fake_Controller& controller, const std::string&) {
-    // The chunk goes again at once on the reply of another type; leaving that one unanswered
-    // keeps a late acknowledgement from landing after the end.
+    // The reply moves the link state away from sending; leaving the chunk unanswered keeps a
+    // late acknowledgement from landing after the end.
     controller.Change([](Fake_Controller::Model& m) { m.Answer_File_Chunk = false; });
     controller.Set_Request_Filter([&controller](const Request& r) {
         if (r.Command() != Cmd_File_Chunk) return false;
@@ -580,7 +568,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Label); });
 
 // ---------------------------------------------------------------------------------------------
-// Replies that do not acknowledge the chunk in flight.
+// Replies that do not acknowledge the chunk in flight change nothing: the chunk goes again only
+// on its own 100 ms clock, so that a late or duplicated reply cannot start a storm.
 
 constexpr int Unacknowledged_Answers = 4;
 
@@ -597,7 +586,7 @@ void PrintTo(const Resend_Case& c, std::ostream* os) {
 
 class Transfer_Resend : public Transfer_Test, public ::testing::WithParamInterface<Resend_Case> {};
 
-TEST_P(Transfer_Resend, TheChunkGoesAgainAtOnce) {
+TEST_P(Transfer_Resend, TheChunkGoesAgainOnlyOnItsResendClock) {
     const Bytes content = Random_Bytes(3000, 31);
     Choose(Write_File("again.nc", content), "again.nc");
     std::mutex times_mutex;
@@ -618,11 +607,12 @@ TEST_P(Transfer_Resend, TheChunkGoesAgainAtOnce) {
     EXPECT_EQ(Status.State.load(), State_Sent);
     EXPECT_TRUE(controller_->Last_File().Data == content);
     std::lock_guard<std::mutex> hold(times_mutex);
-    ASSERT_GE(times.size(), static_cast<size_t>(Unacknowledged_Answers + 1));
-    // Waiting for the 100 ms resend after each answer would have taken over 400 ms.
-    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(
-        times[Unacknowledged_Answers] - times[0]);
-    EXPECT_LT(span.count(), 200);
+    ASSERT_EQ(times.size(), static_cast<size_t>(Unacknowledged_Answers + 1));
+    for (size_t i = 1; i < times.size(); ++i)
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1])
+                      .count(),
+                  100)
+            << "resend " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -635,12 +625,130 @@ INSTANTIATE_TEST_SUITE_P(
                                                                      : std::nullopt);
                                       return false;
                                   }},
+                      Resend_Case{"LargerCount",
+                                  [](Fake_Controller& f, int earlier) {
+                                      // As an acknowledgement left over from a longer file.
+                                      f.Set_Chunk_Count_Override(earlier < Unacknowledged_Answers
+                                                                     ? std::optional<int32_t>(50)
+                                                                     : std::nullopt);
+                                      return false;
+                                  }},
                       Resend_Case{"OtherReplyType",
                                   [](Fake_Controller& f, int earlier) {
                                       if (earlier >= Unacknowledged_Answers) return false;
                                       f.Send_Raw(Fake_Controller::Build_Reply(1, Bytes(45, 0)));
                                       return true;
                                   }}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+// ---------------------------------------------------------------------------------------------
+// Scripted faults of a real network: a lost request met by a reply that answers something else,
+// stale and duplicated acknowledgements. None may end as "sent" for what did not arrive, and
+// every one ends.
+
+// An acknowledgement as the controller sends it: status 0 and a count.
+Bytes Chunk_Ack(int32_t count) {
+    Bytes payload(5, 0);
+    for (int i = 0; i < 4; ++i)
+        payload[1 + i] = static_cast<uint8_t>(static_cast<uint32_t>(count) >> (8 * i));
+    return Fake_Controller::Build_Reply(Cmd_File_Chunk, payload);
+}
+
+struct Script_Case {
+    const char* Label;
+    int Chunks; // the file's size in whole chunks
+    // Arranges the faults; gets the controller.
+    std::function<void(Fake_Controller&)> Arrange;
+    int32_t Code;       // 0: sent
+    long Min_ms, Max_ms; // from the click to the thread's end
+    // Chunk datagrams on the wire: exactly this many (>= 0), or at most Max_Chunks_Per_s a second.
+    int Chunk_Datagrams;
+    double Max_Chunks_Per_s;
+};
+
+void PrintTo(const Script_Case& c, std::ostream* os) {
+    *os << c.Label;
+}
+
+class Transfer_Script : public Transfer_Test, public ::testing::WithParamInterface<Script_Case> {};
+
+TEST_P(Transfer_Script, NeverAFalseSentAndAlwaysAnEnd) {
+    const Script_Case& c = GetParam();
+    const Bytes content = Random_Bytes(static_cast<size_t>(c.Chunks) * Chunk_Data_Max, 71);
+    Choose(Write_File("script.nc", content), "script.nc");
+    c.Arrange(*controller_);
+
+    const auto clicked = Clock::now();
+    Send_File_Click();
+    ASSERT_TRUE(Wait_For_End(c.Max_ms + 10000));
+    const long took = Ms_Since(clicked);
+
+    EXPECT_EQ(Status.Error_Code.load(), c.Code);
+    Expect_End_Path(c.Code == 0 ? State_Sent : State_Connected);
+    EXPECT_GE(took, c.Min_ms);
+    EXPECT_LE(took, c.Max_ms);
+    const auto file = controller_->Last_File();
+    if (c.Code == 0) EXPECT_TRUE(file.Data == content);
+    const int chunk_datagrams = controller_->Count_Requests(Cmd_File_Chunk);
+    if (c.Chunk_Datagrams >= 0) EXPECT_EQ(chunk_datagrams, c.Chunk_Datagrams);
+    if (c.Max_Chunks_Per_s > 0)
+        EXPECT_LE(chunk_datagrams, c.Max_Chunks_Per_s * static_cast<double>(took) / 1000.0 + 2);
+}
+
+// Swallows the begin request and answers it with another datagram instead.
+void Begin_Lost_Then(Fake_Controller& controller, Bytes reply) {
+    controller.Set_Request_Filter([&controller, reply](const Request& r) {
+        if (r.Command() != Cmd_File_Begin) return false;
+        controller.Send_Raw(reply);
+        return true;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Transfer_Script,
+    ::testing::Values(
+        Script_Case{"BeginLostAndALateStatusReply", 3,
+                    [](Fake_Controller& f) {
+                        Bytes status(45, 0); // byte 5, read as a begin status, is 0
+                        Begin_Lost_Then(f, Fake_Controller::Build_Reply(Cmd_Status, status));
+                    },
+                    1, 4900, 6500, 0, 0},
+        Script_Case{"BeginLostAndAStaleAcknowledgement", 3,
+                    [](Fake_Controller& f) { Begin_Lost_Then(f, Chunk_Ack(1)); }, 1, 4900, 6500,
+                    0, 0},
+        Script_Case{"StaleAcknowledgementWhileChunkZeroIsLost", 5,
+                    [](Fake_Controller& f) {
+                        auto lost = std::make_shared<bool>(false);
+                        f.Set_Request_Filter([&f, lost](const Request& r) {
+                            if (r.Command() != Cmd_File_Chunk || *lost) return false;
+                            *lost = true;
+                            f.Send_Raw(Chunk_Ack(50));
+                            return true;
+                        });
+                    },
+                    0, 100, 5000, 6, 0},
+        Script_Case{"AcknowledgementsStuckBelowTheChunksSent", 6,
+                    [](Fake_Controller& f) {
+                        f.Set_Request_Filter([&f](const Request& r) {
+                            if (r.Command() == Cmd_File_Chunk && Int32_At(r.Bytes, 5) >= 3)
+                                f.Set_Chunk_Count_Override(3);
+                            return false;
+                        });
+                    },
+                    1, 14900, 16500, -1, 10.5},
+        Script_Case{"OneDuplicatedAcknowledgement", 8,
+                    [](Fake_Controller& f) {
+                        auto duplicated = std::make_shared<bool>(false);
+                        f.Set_Request_Filter([&f, duplicated](const Request& r) {
+                            if (r.Command() != Cmd_File_Chunk || Int32_At(r.Bytes, 5) != 2 ||
+                                *duplicated)
+                                return false;
+                            *duplicated = true;
+                            f.Send_Raw(Chunk_Ack(3)); // the controller's own answer follows
+                            return false;
+                        });
+                    },
+                    0, 0, 5000, 8, 0}),
     [](const auto& info) { return std::string(info.param.Label); });
 
 // ---------------------------------------------------------------------------------------------
@@ -706,9 +814,9 @@ TEST_F(Transfer_Test, NoBeginReplyEndsWithCode1AfterFiveSecondsAcrossTheCounterW
     EXPECT_EQ(controller_->Count_Requests(Cmd_File_Chunk), 0);
 }
 
-// One long test for the chunk wait: resends every 100 ms, status replies that send the chunk
-// again but do not hold off the give-up, and the give-up itself, with the counter wrapping on
-// the way.
+// One long test for the chunk wait: resends every 100 ms, status replies that neither send the
+// chunk again nor hold off the give-up, and the give-up itself, with the counter wrapping on the
+// way.
 TEST_F(Transfer_Test, WithoutAChunkAckForFifteenSecondsEndsWithCode1AcrossTheCounterWrap) {
     Choose(Write_File("lost.nc", Random_Bytes(5000, 61)), "lost.nc");
     std::mutex times_mutex;
@@ -745,9 +853,9 @@ TEST_F(Transfer_Test, WithoutAChunkAckForFifteenSecondsEndsWithCode1AcrossTheCou
     };
     EXPECT_GE(ms(ended - times.front()), 14900);
     EXPECT_LE(ms(ended - times.front()), 16000);
-    // About 150 timed resends and 38 answered ones; a storm or a stall would leave this range.
-    EXPECT_GE(times.size(), 140u);
-    EXPECT_LE(times.size(), 260u);
+    // About 150 timed resends; a storm or a stall would leave this range.
+    EXPECT_GE(times.size(), 130u);
+    EXPECT_LE(times.size(), 155u);
     Clock::duration longest{};
     for (size_t i = 1; i < times.size(); ++i)
         longest = std::max(longest, times[i] - times[i - 1]);
@@ -790,6 +898,112 @@ TEST_F(Transfer_Test, TwentyFilesArriveWholeThroughLossAndDuplicatesBothWays) {
         EXPECT_EQ(file.Name, name);
         EXPECT_TRUE(file.Data == content) << size << " bytes";
     }
+}
+
+int Env_Int(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    return text && *text ? std::atoi(text) : fallback;
+}
+
+// Transfers back to back with no gap, so that the late replies of one reach the next, through a
+// peer that drops 10 % of requests and of replies, duplicates 10 % of replies and holds 30 % of
+// them back by 0 to 30 ms (so they arrive out of order). Nothing may be reported sent that did
+// not arrive whole, and nothing may run on without progress.
+// Sizes run from 0 to 300 KiB, spread evenly over their orders of magnitude, so that short
+// transfers (whose late replies reach the next one most often) are many and the run stays
+// short. ORVEK_SOAK_TRANSFERS, ORVEK_SOAK_SEED and ORVEK_SOAK_FULL (1: sizes spread evenly over
+// 0 to 300 KiB, and the begin exchange lossy too, which adds a 5-second failure for about one
+// transfer in five) make the longer run of bench/transfer_soak.
+TEST_F(Transfer_Test, SoakBackToBackThroughLossDuplicatesAndReordering) {
+    const int transfers = Env_Int("ORVEK_SOAK_TRANSFERS", 40);
+    const auto seed = static_cast<uint32_t>(Env_Int("ORVEK_SOAK_SEED", 2026));
+    const bool full = Env_Int("ORVEK_SOAK_FULL", 0) != 0;
+    const bool lossy_begin = full;
+    constexpr size_t Largest = 300 * 1024;
+    constexpr int Loss_Percent = 10;
+    constexpr long Stall_Limit_ms = 20000;
+
+    Fake_Controller& controller = *controller_;
+    controller.Set_Random_Seed(seed);
+    controller.Set_Duplicate_Replies_Percent(10);
+    controller.Set_Reply_Jitter(30, 30);
+    auto set_loss = [&controller](int percent) {
+        controller.Set_Drop_Requests_Percent(percent);
+        controller.Set_Drop_Replies_Percent(percent);
+    };
+    if (!lossy_begin) {
+        // The begin exchange has no retry of its own: its loss only adds 5-second failures.
+        controller.Set_Request_Filter([&](const Request& r) {
+            if (r.Command() == Cmd_File_Chunk) set_loss(Loss_Percent);
+            return false;
+        });
+    }
+
+    std::mt19937 random(seed);
+    int sent = 0, false_sent = 0, stalled = 0, bad_code = 0;
+    std::array<int, 6> failures{};
+    long longest_stall = 0;
+    const auto soak_start = Clock::now();
+    for (int i = 0; i < transfers; ++i) {
+        size_t size = full ? std::uniform_int_distribution<size_t>(0, Largest)(random)
+                           : static_cast<size_t>(std::exp(std::uniform_real_distribution<double>(
+                                 0.0, std::log(Largest + 1.0))(random))) - 1;
+        if (i == 0) size = 0;
+        if (i == 1) size = Largest;
+        const Bytes content = Random_Bytes(size, seed + static_cast<uint32_t>(i));
+        const std::string name = "soak" + std::to_string(i) + ".nc";
+        Choose(Write_File(name, content), name);
+        set_loss(lossy_begin ? Loss_Percent : 0);
+        Status.State.store(State_Connected); // as the link tick leaves it after a transfer
+        Send_File_Click();
+
+        auto last_progress = Clock::now();
+        int32_t progress = -1;
+        while (!Send_NC_File_Thread->Finished()) {
+            if (Transfer_Sent_Bytes.load() != progress) {
+                progress = Transfer_Sent_Bytes.load();
+                last_progress = Clock::now();
+            }
+            longest_stall = std::max(longest_stall, Ms_Since(last_progress));
+            if (Ms_Since(last_progress) > Stall_Limit_ms) {
+                ++stalled;
+                ADD_FAILURE() << "transfer " << i << " (" << size << " bytes) still runs "
+                              << Stall_Limit_ms << " ms after its last progress";
+                Send_NC_File_Thread->Request_Stop();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        Send_NC_File_Thread->Wait();
+
+        const int32_t code = Status.Error_Code.exchange(0);
+        if (code == 0 && Status.State.load() == State_Sent) {
+            ++sent;
+            const auto file = controller.Last_File();
+            if (file.Name != name || !file.Complete || file.Data != content) {
+                ++false_sent;
+                ADD_FAILURE() << "transfer " << i << " (" << size
+                              << " bytes) reported sent, but the controller holds "
+                              << file.Data.size() << " bytes under \"" << file.Name << "\"";
+            }
+        } else if (code >= 1 && code <= 5) {
+            ++failures[code];
+        } else {
+            ++bad_code;
+            ADD_FAILURE() << "transfer " << i << " ended with code " << code << " in state "
+                          << Status.State.load();
+        }
+    }
+    std::printf("soak: %d transfers in %.1f s: %d sent, %d false sent, failures by code "
+                "1:%d 2:%d 3:%d 4:%d 5:%d, %d stalled, longest time without progress %ld ms\n",
+                transfers, static_cast<double>(Ms_Since(soak_start)) / 1000.0, sent, false_sent,
+                failures[1], failures[2], failures[3], failures[4], failures[5], stalled,
+                longest_stall);
+    EXPECT_EQ(false_sent, 0);
+    EXPECT_EQ(stalled, 0);
+    EXPECT_EQ(bad_code, 0);
+    // With the begin exchange kept whole, a transfer fails only after 15 s without a single
+    // acknowledgement, which this loss rate does not produce.
+    if (!lossy_begin) EXPECT_EQ(sent, transfers);
 }
 
 } // namespace

@@ -157,6 +157,11 @@ void Fake_Controller::Set_Reply_Delay_ms(int ms) {
     std::lock_guard<std::mutex> g(mutex_);
     delay_ms_ = std::max(ms, 0);
 }
+void Fake_Controller::Set_Reply_Jitter(int percent, int max_ms) {
+    std::lock_guard<std::mutex> g(mutex_);
+    jitter_percent_ = percent;
+    jitter_max_ms_ = std::max(max_ms, 0);
+}
 void Fake_Controller::Set_Corrupt_Replies(bool on) {
     std::lock_guard<std::mutex> g(mutex_);
     corrupt_ = on;
@@ -473,8 +478,8 @@ std::vector<uint8_t> Fake_Controller::Answer(const std::vector<uint8_t>& bytes) 
 void Fake_Controller::Reply(std::vector<uint8_t> datagram,
                             std::chrono::steady_clock::time_point arrived) {
     Outgoing out;
+    std::array<std::chrono::microseconds, 2> delays{};
     int copies = 1;
-    int delay_ms;
     {
         std::lock_guard<std::mutex> g(mutex_);
         if (Roll(drop_replies_)) return;
@@ -483,18 +488,28 @@ void Fake_Controller::Reply(std::vector<uint8_t> datagram,
         out.Fd = Reply_Fd();
         out.To_Address = have_info_source_ ? info_source_ : last_source_;
         out.To_Port = static_cast<uint16_t>(announced_port_);
-        delay_ms = delay_ms_;
+        for (int i = 0; i < copies; ++i) {
+            delays[i] = std::chrono::milliseconds(delay_ms_);
+            if (Roll(jitter_percent_))
+                delays[i] += std::chrono::microseconds(
+                    std::uniform_int_distribution<int>(0, jitter_max_ms_ * 1000)(random_));
+        }
     }
     if (out.To_Port == 0) return;
     out.Bytes = std::move(datagram);
-    out.Due = arrived + std::chrono::milliseconds(delay_ms);
     {
         std::lock_guard<std::mutex> g(send_mutex_);
         for (int i = 0; i < copies; ++i) {
-            if (delay_ms == 0 && queue_.empty())
+            out.Due = arrived + delays[i];
+            if (delays[i].count() == 0 && queue_.empty()) {
                 Send_Now(out); // under send_mutex_, so it cannot overtake a queued reply
-            else
-                queue_.push_back(out);
+                continue;
+            }
+            // After every entry due no later, so that equal delays keep their order.
+            const auto at = std::upper_bound(
+                queue_.begin(), queue_.end(), out.Due,
+                [](auto due, const Outgoing& queued) { return due < queued.Due; });
+            queue_.insert(at, out);
         }
     }
 }

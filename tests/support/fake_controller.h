@@ -96,6 +96,9 @@ class Fake_Controller {
     void Set_Drop_Requests_Percent(int p);
     void Set_Duplicate_Requests_Percent(int p); // a duplicated request is handled twice
     void Set_Reply_Delay_ms(int ms);            // every reply goes out this late, in order
+    // That share of replies (each copy of a duplicated one on its own) goes out a further
+    // 0..max_ms late, chosen at random: replies then overtake one another.
+    void Set_Reply_Jitter(int percent, int max_ms);
     void Set_Corrupt_Replies(bool on);          // replies carry a wrong checksum
     void Set_Silent(bool on);                   // answers nothing at all
     void Set_Random_Seed(uint32_t seed);
@@ -172,6 +175,7 @@ class Fake_Controller {
     std::map<int, int> other_fds_; // m -> socket bound on 127.0.0.m
     int drop_replies_ = 0, duplicate_replies_ = 0, drop_requests_ = 0, duplicate_requests_ = 0;
     int delay_ms_ = 0;
+    int jitter_percent_ = 0, jitter_max_ms_ = 0;
     bool corrupt_ = false, silent_ = false;
     int reply_from_ = 0;
     uint8_t chunk_status_ = 0;
@@ -180,8 +184,8 @@ class Fake_Controller {
     std::function<bool(const Request&)> filter_;
     std::mt19937 random_{12345};
 
-    // The reply queue: the receiving thread sends at once when nothing waits in it and no
-    // delay is set; otherwise the sender thread sends each entry when it is due, in order.
+    // The reply queue, in the order the replies fall due: the receiving thread sends at once
+    // when nothing waits in it and no delay is set; otherwise each entry goes when it is due.
     std::mutex send_mutex_;
     std::deque<Outgoing> queue_;
 
