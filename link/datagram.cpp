@@ -8,20 +8,29 @@
 namespace {
 
 constexpr uint16_t Crc_Polynomial = 0x1021;
+constexpr int Crc_Slices = 8;
+using Crc_Table = std::array<uint16_t, 256>;
 
-constexpr std::array<uint16_t, 256> Make_Crc_Table() {
-    std::array<uint16_t, 256> table{};
+// Table k gives the checksum of one byte followed by k zero bytes, so that eight bytes are
+// folded in with eight look-ups instead of eight rounds of eight shifts.
+constexpr std::array<Crc_Table, Crc_Slices> Make_Crc_Tables() {
+    std::array<Crc_Table, Crc_Slices> tables{};
     for (int byte = 0; byte < 256; ++byte) {
         uint16_t crc = static_cast<uint16_t>(byte << 8);
         for (int bit = 0; bit < 8; ++bit)
             crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ Crc_Polynomial)
                                  : static_cast<uint16_t>(crc << 1);
-        table[byte] = crc;
+        tables[0][byte] = crc;
     }
-    return table;
+    for (int k = 1; k < Crc_Slices; ++k)
+        for (int byte = 0; byte < 256; ++byte) {
+            const uint16_t before = tables[k - 1][byte];
+            tables[k][byte] = static_cast<uint16_t>((before << 8) ^ tables[0][before >> 8]);
+        }
+    return tables;
 }
 
-constexpr std::array<uint16_t, 256> Crc_Table = Make_Crc_Table();
+constexpr std::array<Crc_Table, Crc_Slices> Crc_Tables = Make_Crc_Tables();
 
 void Put_Int32(int offset, int32_t value) {
     const auto bits = static_cast<uint32_t>(value);
@@ -32,9 +41,17 @@ void Put_Int32(int offset, int32_t value) {
 } // namespace
 
 uint16_t CRC16_XModem(const uint8_t* bytes, int32_t start, int32_t count) {
+    const auto& t = Crc_Tables;
     uint16_t crc = 0;
-    for (int32_t i = 0; i < count; ++i)
-        crc = static_cast<uint16_t>((crc << 8) ^ Crc_Table[((crc >> 8) ^ bytes[start + i]) & 0xFF]);
+    const uint8_t* p = bytes + start;
+    for (; count >= Crc_Slices; count -= Crc_Slices, p += Crc_Slices)
+        // The checksum's high byte lines up with the first byte of the eight, its low byte with
+        // the second.
+        crc = static_cast<uint16_t>(
+            t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFF)] ^ t[5][p[2]] ^ t[4][p[3]] ^
+            t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+    for (; count > 0; --count, ++p)
+        crc = static_cast<uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ *p) & 0xFF]);
     return crc;
 }
 

@@ -1,5 +1,7 @@
 #include "link/link_state.h"
 
+#include "platform/wake_word.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -60,13 +62,10 @@ void Transfer_Reply_Queue::Clear() {
 }
 
 void Link_Signal::Notify() {
-    {
-        // The bump happens under the mutex so that a waiter between its check and its wait
-        // cannot miss it.
-        std::lock_guard<std::mutex> hold(mutex_);
-        generation_.fetch_add(1, std::memory_order_acq_rel);
-    }
-    changed_.notify_all();
+    generation_.fetch_add(1, std::memory_order_seq_cst);
+    // Most datagrams find nobody waiting and cost one atomic add and one load. A waiter
+    // registers before it looks at the generation, so one of the two always sees the other.
+    if (waiters_.load(std::memory_order_seq_cst) != 0) platform::Wake_Word_Waiters(generation_);
 }
 
 uint64_t Link_Signal::Wait(uint64_t seen, int timeout_ms) {
@@ -74,10 +73,12 @@ uint64_t Link_Signal::Wait(uint64_t seen, int timeout_ms) {
 }
 
 uint64_t Link_Signal::Wait_us(uint64_t seen, int timeout_us) {
-    std::unique_lock<std::mutex> hold(mutex_);
-    changed_.wait_for(hold, std::chrono::microseconds(std::max(timeout_us, 0)),
-                      [&] { return generation_.load(std::memory_order_acquire) != seen; });
-    return generation_.load(std::memory_order_acquire);
+    waiters_.fetch_add(1, std::memory_order_seq_cst);
+    const auto expected = static_cast<uint32_t>(seen);
+    if (generation_.load(std::memory_order_seq_cst) == expected)
+        platform::Wait_On_Word(generation_, expected, timeout_us);
+    waiters_.fetch_sub(1, std::memory_order_relaxed);
+    return Generation();
 }
 
 void Reset_Link_State() {

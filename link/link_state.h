@@ -6,7 +6,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -155,12 +154,12 @@ public:
     uint64_t Wait(uint64_t seen, int timeout_ms);
     // The same with the time-out in microseconds.
     uint64_t Wait_us(uint64_t seen, int timeout_us);
-    uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
+    uint64_t Generation() const { return generation_.load(std::memory_order_seq_cst); }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::atomic<uint64_t> generation_{0};
+    // Counts notifications; wraps at 2^32, far beyond any one wait.
+    std::atomic<uint32_t> generation_{0};
+    std::atomic<int> waiters_{0};
 };
 extern Link_Signal Link_Event;
 

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <optional>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <thread>
 
 #include "link/datagram.h"
 #include "link/link_state.h"
@@ -24,7 +26,9 @@ std::unique_ptr<Send_NC_File_Thread_Class> Send_NC_File_Thread;
 namespace {
 
 constexpr size_t Transfer_Stack = 0x400000;
-constexpr int Poll_ms = 1;
+// Waits end at once on a reply, a change of the link state made by a reply, and a stop request,
+// which all wake the thread; the poll only bounds how long anything else goes unnoticed.
+constexpr uint32_t Poll_ms = 10;
 
 // The begin request's folder and file names must leave room for the frame in Tx.
 constexpr size_t Longest_Names = 1481;
@@ -165,19 +169,57 @@ Chunk_Outcome Chunk_Failed(int32_t code) {
     return Chunk_Outcome::Failed;
 }
 
+// With one chunk in flight, the sending thread's wake-up is paid on every chunk. Where replies
+// come within tens of microseconds (a fast link, or the whole exchange on one busy CPU) the first
+// wait for a chunk's reply gives the CPU away for a moment before it sleeps: on one CPU that lets
+// the controller's side and the receiving thread run, and the reply is there when this thread
+// comes back. It never spins for more than a few microseconds a chunk, and not at all where the
+// replies take longer.
+class Reply_Timer {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    void Sent() { sent_at_ = Clock::now(); }
+    void Replied() {
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+                              Clock::now() - sent_at_)
+                              .count();
+        average_us_ = (3 * average_us_ + std::min<int64_t>(took, 1'000'000)) / 4;
+    }
+    void Brief_Spin(uint64_t seen) const {
+        if (average_us_ > Fast_Reply_us) return;
+        const auto until = Clock::now() + std::chrono::microseconds(Spin_us);
+        do {
+            std::this_thread::yield();
+        } while (Link_Event.Generation() == seen && Clock::now() < until);
+    }
+
+  private:
+    static constexpr int64_t Fast_Reply_us = 100;
+    static constexpr int64_t Spin_us = 5;
+    Clock::time_point sent_at_{};
+    int64_t average_us_ = Fast_Reply_us + 1; // no spin before the first replies
+};
+
 // Sends one chunk until the controller acknowledges it: again whenever more than 100 ms have
-// passed since it last went, giving up 15 s after it first went.
+// passed since it last went, giving up 15 s after it first went. While the first reply is
+// awaited, prepare() readies what comes next.
+template <typename Prepare>
 Chunk_Outcome Send_Until_Acknowledged(const platform::Worker_Thread& self, const Chunk& chunk,
-                                      int32_t chunks_sent) {
+                                      int32_t chunks_sent, Reply_Timer& timer,
+                                      Prepare&& prepare) {
     const uint32_t give_up_from = platform::Monotonic_ms();
     Send_Chunk(chunk);
+    timer.Sent();
     uint32_t resend_from = platform::Monotonic_ms();
+    prepare();
+    bool first_wait = true;
     for (;;) {
         // Read before the replies are looked at, so that one that lands after the look still
         // ends the pause at once.
         const uint64_t seen = Link_Event.Generation();
         switch (Take_Answer(chunks_sent)) {
-        case Answer::Acknowledged: return Chunk_Outcome::Acknowledged;
+        case Answer::Acknowledged: timer.Replied(); return Chunk_Outcome::Acknowledged;
         case Answer::Cancelled: return Chunk_Failed(Error_Cancelled);
         case Answer::Write_Failed: return Chunk_Failed(Error_Write_Failed);
         case Answer::None: break;
@@ -190,14 +232,20 @@ Chunk_Outcome Send_Until_Acknowledged(const platform::Worker_Thread& self, const
             Send_Chunk(chunk);
             resend_from = platform::Monotonic_ms();
         }
+        if (first_wait) {
+            first_wait = false;
+            timer.Brief_Spin(seen);
+            if (Link_Event.Generation() != seen) continue;
+        }
         // Woken at once by a reply or a stop request; otherwise at the next poll.
         const uint32_t until_resend = Ms_Left(resend_from, Resend_Interval_ms + 1);
-        Link_Event.Wait(seen, static_cast<int>(std::min<uint32_t>(until_resend, Poll_ms)));
+        Link_Event.Wait(seen, static_cast<int>(std::min(until_resend, Poll_ms)));
     }
 }
 
 // Sends the file chunk by chunk, one in flight, until every byte is acknowledged, a failure, or
-// a stop request. The next chunk is read while the controller answers the one in flight.
+// a stop request. The next chunk is read while the controller answers the one in flight; a
+// failed read ends the transfer when that chunk's turn comes.
 Outcome Send_Chunks(const platform::Worker_Thread& self, Source_File& file, int32_t size) {
     Transfer_Start = platform::Local_Now_Days();
     Transfer_Total_Bytes = size;
@@ -209,13 +257,16 @@ Outcome Send_Chunks(const platform::Worker_Thread& self, Source_File& file, int3
         chunk.Length = std::min(size - at, Chunk_Data_Max);
         return file.Read(chunk.Data.data(), chunk.Length);
     };
+    Reply_Timer timer;
     bool have_next = size > 0 && read_chunk(chunks[0], 0, 0);
     for (int32_t index = 0; sent < size && !self.Stop_Requested(); ++index) {
         if (!have_next) return Fail(Error_Transfer);
         const Chunk& chunk = chunks[index % 2];
         sent += chunk.Length;
-        if (sent < size) have_next = read_chunk(chunks[(index + 1) % 2], index + 1, sent);
-        switch (Send_Until_Acknowledged(self, chunk, index + 1)) {
+        auto read_next = [&] {
+            if (sent < size) have_next = read_chunk(chunks[(index + 1) % 2], index + 1, sent);
+        };
+        switch (Send_Until_Acknowledged(self, chunk, index + 1, timer, read_next)) {
         case Chunk_Outcome::Acknowledged: break;
         case Chunk_Outcome::Stopped: return Outcome::Data_Phase_Ended;
         case Chunk_Outcome::Failed: return Outcome::Failed;
@@ -240,7 +291,7 @@ std::optional<uint8_t> Wait_Begin_Reply(const platform::Worker_Thread& self) {
             if (replies[i].Type() == File_Begin_Reply_Type) return replies[i].Reply_Status();
         if (self.Stop_Requested()) return std::nullopt;
         if (platform::Elapsed_ms(started) > static_cast<uint32_t>(Begin_Wait_ms)) return std::nullopt;
-        Link_Event.Wait(seen, Poll_ms);
+        Link_Event.Wait(seen, static_cast<int>(std::min(Ms_Left(started, Begin_Wait_ms + 1), Poll_ms)));
     }
 }
 

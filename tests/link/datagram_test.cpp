@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,22 @@ TEST(Crc16XModem, CheckValueAndRange) {
         const std::vector<uint8_t> one{0, 0, static_cast<uint8_t>(b)};
         EXPECT_EQ(CRC16_XModem(one.data(), 2, 1), Reference_Crc(one, 2)) << b;
     }
+}
+
+TEST(Crc16XModem, EqualsTheBitwiseDefinitionForEveryLengthAndStart) {
+    // Eight bytes are folded in at a time: every length up to a whole transmit buffer, from
+    // starts that are and are not aligned, covers the fold, the tail and their seam.
+    std::mt19937 random(1021);
+    std::vector<uint8_t> buffer(1501 + 8);
+    for (int32_t length = 0; length <= 1501; ++length)
+        for (const int32_t start : {0, 2, 5}) {
+            for (auto& b : buffer)
+                b = static_cast<uint8_t>(random());
+            const std::vector<uint8_t> covered(buffer.begin(), buffer.begin() + start + length);
+            ASSERT_EQ(CRC16_XModem(buffer.data(), start, length),
+                      Reference_Crc(covered, static_cast<size_t>(start)))
+                << length << " bytes from " << start;
+        }
 }
 
 TEST_F(Datagram_Test, InfoRequestAnnouncingPort11000) {

@@ -1,5 +1,7 @@
 #include "tests/support/fake_controller.h"
 
+#include "link/datagram.h"
+
 #include <array>
 
 #include <arpa/inet.h>
@@ -13,7 +15,6 @@
 
 namespace {
 
-constexpr uint16_t Controller_Port = 65535;
 constexpr auto Spin = std::chrono::microseconds(400);
 
 constexpr uint32_t Loopback(int n) {
@@ -78,22 +79,9 @@ int Bound_Socket(uint32_t address, uint16_t port) {
 } // namespace
 
 uint16_t Fake_Controller::Checksum(const uint8_t* bytes, size_t count) {
-    // Table-driven, so that the fixture's own cost per datagram stays far below a round trip.
-    static const auto table = [] {
-        std::array<uint16_t, 256> t{};
-        for (int b = 0; b < 256; ++b) {
-            uint16_t crc = static_cast<uint16_t>(b << 8);
-            for (int bit = 0; bit < 8; ++bit)
-                crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
-                                     : static_cast<uint16_t>(crc << 1);
-            t[b] = crc;
-        }
-        return t;
-    }();
-    uint16_t crc = 0;
-    for (size_t i = 0; i < count; ++i)
-        crc = static_cast<uint16_t>((crc << 8) ^ table[((crc >> 8) ^ bytes[i]) & 0xFF]);
-    return crc;
+    // The link's own: its tests hold it to the bitwise definition, and it keeps the fixture's
+    // cost per datagram far below a round trip.
+    return CRC16_XModem(bytes, 0, static_cast<int32_t>(count));
 }
 
 std::vector<uint8_t> Fake_Controller::Build_Reply(uint8_t type,

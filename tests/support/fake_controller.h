@@ -2,8 +2,9 @@
 // A fake controller for tests and for trying the program by hand: it binds 127.0.0.N:65535,
 // answers the program's requests with the controller's reply layouts from a model the test
 // sets, and sends its replies to the port that the last Info_Request announced.
-// It is written independently of the link's code (own checksum, own sockets) so that it
-// checks the program rather than agreeing with it.
+// It is written independently of the link's code (own sockets, own reading and building of
+// datagrams) so that it checks the program rather than agreeing with it; only the checksum is
+// the link's, which the link's tests hold to its bitwise definition.
 //
 // Where replies go: to the source address of the last Info_Request (before one, the source
 // address of the request being answered) and the port the last Info_Request announced. Until a
