@@ -2,8 +2,9 @@
 // A fake controller for tests and for trying the program by hand: it binds 127.0.0.N:65535,
 // answers the program's requests with the controller's reply layouts from a model the test
 // sets, and sends its replies to the port that the last Info_Request announced.
-// It is written independently of the link's code (own checksum, own sockets) so that it
-// checks the program rather than agreeing with it.
+// It is written independently of the link's code (own checksum, own framing) so that it
+// checks the program rather than agreeing with it; its sockets are the platform's UDP sockets,
+// which have tests of their own, so that it runs wherever the link does.
 //
 // Where replies go: to the source address of the last Info_Request (before one, the source
 // address of the request being answered) and the port the last Info_Request announced. Until a
@@ -24,12 +25,15 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/udp_socket.h"
 
 class Fake_Controller {
   public:
@@ -135,7 +139,7 @@ class Fake_Controller {
   private:
     struct Outgoing {
         std::chrono::steady_clock::time_point Due;
-        int Fd;
+        platform::Udp_Socket* Socket;
         uint32_t To_Address; // host order
         uint16_t To_Port;
         std::vector<uint8_t> Bytes;
@@ -151,7 +155,7 @@ class Fake_Controller {
     void Reply(std::vector<uint8_t> datagram, std::chrono::steady_clock::time_point arrived);
     void Send_Now(const Outgoing& out); // under send_mutex_, which is taken before mutex_
     bool Roll(int percent);             // under mutex_
-    int Reply_Fd();                     // under mutex_
+    platform::Udp_Socket* Reply_Socket(); // under mutex_
     void Bump();                        // under mutex_: wakes Wait_For
 
     mutable std::mutex mutex_;
@@ -168,8 +172,8 @@ class Fake_Controller {
     uint32_t info_source_ = 0; // host order
     uint32_t last_source_ = 0;
     int n_;
-    int fd_ = -1;
-    std::map<int, int> other_fds_; // m -> socket bound on 127.0.0.m
+    std::unique_ptr<platform::Udp_Socket> socket_;
+    std::map<int, std::unique_ptr<platform::Udp_Socket>> other_sockets_; // m -> bound on 127.0.0.m
     int drop_replies_ = 0, duplicate_replies_ = 0, drop_requests_ = 0, duplicate_requests_ = 0;
     int delay_ms_ = 0;
     bool corrupt_ = false, silent_ = false;
