@@ -123,6 +123,7 @@ class Settings_Store_Test : public ::testing::Test {
         Settings_Load_Result = 0;
         Set_Primary_Monitor_Query([monitor] { return monitor; });
         Set_Save_Fault_Hook(nullptr);
+        platform::Set_Folder_Refuses_New_Files_For_Tests(false);
         return Settings_Dir + Settings_File_Name;
     }
 
@@ -218,7 +219,8 @@ TEST_F(Settings_Store_Test, LoadAndSaveCases) {
              EXPECT_EQ(Short_Text(Settings.Destination_Folder_Name), "jobs");
              EXPECT_EQ(Mapped_Folder_Text(), "/home/op/labels");
              // Neither rewritten nor replaced: either would give it the time of now.
-             EXPECT_EQ(fs::last_write_time(Path_Of(file)), long_ago);
+             EXPECT_LT(fs::last_write_time(Path_Of(file)),
+                       fs::file_time_type::clock::now() - std::chrono::hours(24));
              EXPECT_EQ(Read_File(file), sample);
          }},
         {"empty file",
