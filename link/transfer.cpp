@@ -1,9 +1,5 @@
 #include "link/transfer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -19,6 +15,7 @@
 #include "link/link_view.h"
 #include "link/ui_hook.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "settings/settings.h"
 
 std::unique_ptr<Send_NC_File_Thread_Class> Send_NC_File_Thread;
@@ -45,55 +42,7 @@ constexpr int32_t Error_Write_Failed = 5;
 
 // The file being sent: opened for reading only (other programs may go on using it) and read in
 // order. Only regular files count: a folder or a device under a G-code name cannot be sent.
-class Source_File {
-  public:
-    Source_File() = default;
-    Source_File(const Source_File&) = delete;
-    Source_File& operator=(const Source_File&) = delete;
-    ~Source_File() { Close(); }
-
-    bool Open(const std::string& path) {
-        // O_NONBLOCK keeps a pipe under a G-code name from blocking the open; it has no effect
-        // on the reads of a regular file.
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd_ < 0) return false;
-        struct stat info {};
-        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-            Close();
-            return false;
-        }
-        size_ = static_cast<int64_t>(info.st_size);
-        return true;
-    }
-
-    int64_t Size() const { return size_; }
-
-    // Exactly count bytes, or false: a read error, or the end of a file that shrank.
-    bool Read(uint8_t* into, int32_t count) {
-        size_t done = 0;
-        const auto wanted = static_cast<size_t>(count);
-        while (done < wanted) {
-            const ssize_t got = ::read(fd_, into + done, wanted - done);
-            if (got > 0) {
-                done += static_cast<size_t>(got);
-            } else if (got < 0 && errno == EINTR) {
-                continue;
-            } else {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_ = -1;
-    int64_t size_ = 0;
-};
+using Source_File = platform::Read_Only_File;
 
 // The thread's own copy of the chunk in flight: every resend is filled from it, never from Tx.
 struct Chunk {

@@ -1,9 +1,8 @@
 #include "platform/clock.h"
 
 #include <atomic>
-#include <chrono>
-#include <ctime>
-#include <thread>
+
+#include "platform/clock_source.h"
 
 namespace platform {
 namespace {
@@ -11,32 +10,11 @@ std::atomic<uint32_t> offset_ms{0};
 }
 
 uint32_t Monotonic_ms() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-    return static_cast<uint32_t>(static_cast<uint64_t>(ms)) +
-           offset_ms.load(std::memory_order_relaxed);
+    return static_cast<uint32_t>(Tick_ms()) + offset_ms.load(std::memory_order_relaxed);
 }
 
 void Set_Monotonic_Offset_For_Tests(uint32_t offset) {
     offset_ms.store(offset, std::memory_order_relaxed);
-}
-
-Local_Date_Time Local_Now() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm parts{};
-    localtime_r(&seconds, &parts);
-    Local_Date_Time t;
-    t.year = parts.tm_year + 1900;
-    t.month = parts.tm_mon + 1;
-    t.day = parts.tm_mday;
-    t.hour = parts.tm_hour;
-    t.minute = parts.tm_min;
-    t.second = parts.tm_sec;
-    t.millisecond = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-        1000);
-    return t;
 }
 
 double To_Days(const Local_Date_Time& t) {
@@ -55,7 +33,5 @@ double To_Days(const Local_Date_Time& t) {
 }
 
 double Local_Now_Days() { return To_Days(Local_Now()); }
-
-void Sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 } // namespace platform

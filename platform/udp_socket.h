@@ -1,11 +1,12 @@
 #pragma once
 // A blocking IPv4 UDP socket: bind, aim, send, receive one datagram with a time-out.
-// POSIX sockets here; a Winsock side can sit beside it behind the same class.
+// POSIX sockets or Winsock underneath (udp_socket_posix.cpp, udp_socket_win32.cpp).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <netinet/in.h>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -39,16 +40,28 @@ public:
     uint16_t Local_Port() const;
 
     void Close();
-    bool Is_Open() const { return fd_ >= 0; }
+    bool Is_Open() const { return socket_ != No_Socket; }
 
-    int Last_Error() const { return last_error_; }
+    // The system's code of the last failure (errno, or a Winsock code), 0 after a success.
+    // One thread may receive while another sends on the same socket.
+    int Last_Error() const { return last_error_.load(std::memory_order_relaxed); }
     std::string Last_Error_Text() const;
 
 private:
-    int fd_ = -1;
-    int last_error_ = 0;
-    sockaddr_in aim_{};
+    static constexpr std::uintptr_t No_Socket = ~std::uintptr_t{0};
+
+    int Fail(int error) {
+        last_error_.store(error, std::memory_order_relaxed);
+        return -1;
+    }
+    void Succeed() { last_error_.store(0, std::memory_order_relaxed); }
+
+    std::uintptr_t socket_ = No_Socket; // a descriptor or a Winsock SOCKET
+    std::atomic<int> last_error_{0};
+    uint32_t aim_address_ = 0; // host byte order
+    uint16_t aim_port_ = 0;
     bool aimed_ = false;
+    std::vector<uint8_t> whole_datagram_; // Winsock: where a datagram longer than the buffer lands
 };
 
 } // namespace platform

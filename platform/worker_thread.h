@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
-#include <pthread.h>
+#include <memory>
 
 namespace platform {
 
@@ -12,7 +12,7 @@ class Worker_Thread {
 public:
     static constexpr size_t Default_Stack = 4u * 1024u * 1024u;
 
-    Worker_Thread() = default;
+    Worker_Thread();
     virtual ~Worker_Thread(); // waits for the end if the thread was started and not yet waited for
     Worker_Thread(const Worker_Thread&) = delete;
     Worker_Thread& operator=(const Worker_Thread&) = delete;
@@ -41,9 +41,12 @@ protected:
     virtual void On_Stop_Requested() {}
 
 private:
-    static void* Entry(void* self);
+    struct Native; // the system's thread handle
+    friend struct Thread_Entry;
 
-    pthread_t thread_{};
+    void Run_Body();
+
+    std::unique_ptr<Native> native_;
     bool started_ = false;
     bool joined_ = false;
     size_t stack_size_ = 0;

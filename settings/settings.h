@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file.h"
+
 constexpr size_t Short_Text_Max = 30;
 constexpr size_t Mapped_Path_Field_Size = 4095;
 
@@ -81,14 +83,9 @@ std::string Mapped_Folder_Text();
 // Stores the first 4094 bytes of path and zero-fills the rest of the field.
 void Set_Mapped_Folder(std::string_view path);
 
-// Test-only fault seam. Save_Settings calls the hook at each point below; a test makes it throw
-// (the save cleans up and rethrows) or end the process (a crash) to check that the file on disk
-// always holds a whole record. Installed by tests only; an empty function removes it.
-enum class Save_Point {
-    Temp_Created,  // the temporary file exists and is empty
-    Half_Written,  // the first half of the record is in the temporary file
-    Before_Sync,   // the whole record is written, not yet flushed to disk
-    Before_Rename, // flushed and closed, the old file still in place
-    Renamed,       // the new record has replaced the old file
-};
+// Test-only fault seam: the points of a save (platform::Save_File tells which a save in place
+// passes). A test makes the hook throw (the save cleans up and rethrows) or look at the folder
+// to check that the file on disk always holds a whole record. Installed by tests only; an empty
+// function removes it.
+using Save_Point = platform::Save_Point;
 void Set_Save_Fault_Hook(std::function<void(Save_Point)> hook);

@@ -1,12 +1,6 @@
 // Self-tests of the fake controller: the other link tests trust its layouts, its addressing
 // and its knobs, so they are checked here against requests and replies built by hand.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -15,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/udp_socket.h"
 #include "tests/support/fake_controller.h"
 
 namespace {
@@ -22,54 +17,32 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-// The program's side of the conversation, with plain sockets: bound to 127.0.0.1 on a port
-// the system picks.
+// The program's side of the conversation: a socket bound to 127.0.0.1 on a port the system
+// picks.
 class Program_Side {
   public:
     Program_Side() {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        socklen_t length = sizeof local;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
-        port_ = ntohs(local.sin_port);
+        socket_.Bind("127.0.0.1", 0);
+        port_ = socket_.Local_Port();
     }
-    ~Program_Side() { ::close(fd_); }
 
     int Port() const { return port_; }
 
     void Send(const Fake_Controller& controller, const Bytes& datagram) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        inet_pton(AF_INET, controller.Address().c_str(), &to.sin_addr);
-        to.sin_port = htons(65535);
-        ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                 sizeof to);
+        socket_.Send_To(datagram.data(), datagram.size(), controller.Address(), 65535);
     }
 
     // One datagram, or nothing within timeout_ms.
     std::optional<Bytes> Receive(int timeout_ms = 1000, std::string* from = nullptr) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, timeout_ms) <= 0) return std::nullopt;
         Bytes buffer(65536);
-        sockaddr_in source{};
-        socklen_t length = sizeof source;
-        const ssize_t got = ::recvfrom(fd_, buffer.data(), buffer.size(), 0,
-                                       reinterpret_cast<sockaddr*>(&source), &length);
+        const int got = socket_.Receive(buffer.data(), buffer.size(), timeout_ms, from);
         if (got < 0) return std::nullopt;
         buffer.resize(static_cast<size_t>(got));
-        if (from) {
-            char text[INET_ADDRSTRLEN];
-            inet_ntop(AF_INET, &source.sin_addr, text, sizeof text);
-            *from = text;
-        }
         return buffer;
     }
 
   private:
-    int fd_ = -1;
+    platform::Udp_Socket socket_;
     int port_ = 0;
 };
 

@@ -24,6 +24,7 @@
 #include "settings/settings.h"
 #include "tests/support/fake_controller.h"
 #include "tests/support/fake_link_view.h"
+#include "tests/support/temp_folder.h"
 
 // A command no controller knows: the fixture's filter swallows it, so it only marks a place in
 // the stream of requests; as a reply type the receiver accepts it without decoding anything.
@@ -55,9 +56,8 @@ class Link_Net_Test : public ::testing::Test {
   protected:
     void SetUp() override {
         Reset_Link_State();
-        char pattern[] = "/tmp/orvek_link_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = Make_Temp_Folder("orvek_link_test_");
+        ASSERT_FALSE(dir_.empty());
         Settings_Dir = dir_ + "/";
         std::memset(&Settings, 0, sizeof Settings);
         Settings.Window_Left = 40;

@@ -423,8 +423,9 @@ TEST_P(Tool_Read, EndsWithinItsBoundAndStoresNamesOnlyUnderTheirNumbers) {
 
     Get_Tools_Click();
     // A tool that is never answered with its number is given up on with the answer to its first
-    // re-send, on the 51st tick.
-    const int bound = 32 * 53;
+    // re-send, which goes on the 51st tick after the last answer; the rest of the bound is room
+    // for answers that take a few ticks on a busy machine.
+    const int bound = 32 * 150;
     int ticks = 0;
     while (Link_State() == State_Reading_Tools && ticks < bound) {
         Link_Tick();

@@ -15,6 +15,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+#ifdef _WIN32
+constexpr int Address_In_Use = 10048; // WSAEADDRINUSE
+#else
+constexpr int Address_In_Use = EADDRINUSE;
+#endif
+
 constexpr const char* Here = "127.0.0.217";
 constexpr const char* There = "127.0.0.218";
 
@@ -106,7 +112,7 @@ TEST_F(Udp_Socket_Test, EmptyDatagramIsTakenOffTheSocket) {
 TEST_F(Udp_Socket_Test, TakenPortFailsAndTheSameSocketCanTryAnother) {
     platform::Udp_Socket second;
     EXPECT_FALSE(second.Bind(Here, port_));
-    EXPECT_EQ(second.Last_Error(), EADDRINUSE);
+    EXPECT_EQ(second.Last_Error(), Address_In_Use);
     EXPECT_FALSE(second.Last_Error_Text().empty());
     EXPECT_EQ(second.Local_Port(), 0);
     EXPECT_TRUE(second.Bind(Here, 0));

@@ -2,12 +2,34 @@
 
 #include <atomic>
 #include <chrono>
-#include <pthread.h>
 #include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
 
 #include "platform/worker_thread.h"
 
 namespace {
+
+// The stack the calling thread runs on, as the system reports it; 0 when it does not.
+size_t Own_Stack_Size() {
+#ifdef _WIN32
+    ULONG_PTR low = 0, high = 0;
+    GetCurrentThreadStackLimits(&low, &high);
+    return static_cast<size_t>(high - low);
+#else
+    size_t size = 0;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        pthread_attr_getstacksize(&attributes, &size);
+        pthread_attr_destroy(&attributes);
+    }
+    return size;
+#endif
+}
 
 // Runs until asked to stop, and records what it saw of its own thread.
 class Polling_Thread : public platform::Worker_Thread {
@@ -18,13 +40,7 @@ class Polling_Thread : public platform::Worker_Thread {
 
   protected:
     void Execute() override {
-        pthread_attr_t attributes;
-        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
-            size_t size = 0;
-            pthread_attr_getstacksize(&attributes, &size);
-            stack_size = size;
-            pthread_attr_destroy(&attributes);
-        }
+        stack_size = Own_Stack_Size();
         running = true;
         while (!Stop_Requested())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

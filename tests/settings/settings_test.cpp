@@ -2,18 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 #include <zlib.h>
+
+#include "platform/file.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -26,13 +29,24 @@ constexpr size_t Record_Size = sizeof(Settings_Structure);
 constexpr uint32_t Default_Crc_1920x1080 = 0xCCCED287;
 constexpr uint32_t Default_Crc_1366x768 = 0xA3E1336F;
 
+// The system's codes for the failures the table expects.
+#ifdef _WIN32
+constexpr int Access_Denied = 5;  // ERROR_ACCESS_DENIED
+constexpr int No_Such_Folder = 3; // ERROR_PATH_NOT_FOUND
+constexpr int Folder_In_Place = 5; // a folder cannot be replaced: ERROR_ACCESS_DENIED
+#else
+constexpr int Access_Denied = EACCES;
+constexpr int No_Such_Folder = ENOENT;
+constexpr int Folder_In_Place = EISDIR;
+#endif
+
 Bytes Read_File(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(Path_Of(path), std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 void Write_File(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(Path_Of(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
 }
@@ -86,26 +100,30 @@ Bytes Default_Image(int32_t left, int32_t top, uint32_t crc) {
 class Settings_Store_Test : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/orvek-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = Make_Temp_Folder("orvek-settings-");
+        ASSERT_FALSE(root_.empty());
     }
     void TearDown() override {
         Set_Save_Fault_Hook(nullptr);
+        platform::Set_Folder_Refuses_New_Files_For_Tests(false);
         Set_Primary_Monitor_Query(nullptr);
         Settings_Dir.clear();
-        fs::remove_all(root_);
+        std::error_code ignored;
+        for (const auto& entry : fs::recursive_directory_iterator(Path_Of(root_), ignored))
+            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(Path_Of(root_), ignored);
     }
 
     // A fresh folder and a fresh record for one case; returns the settings file's path.
     std::string Fresh(const std::string& name, Monitor_Size monitor = {1920, 1080}) {
         const std::string dir = root_ + "/" + name;
-        fs::create_directory(dir);
+        fs::create_directory(Path_Of(dir));
         Settings_Dir = dir + "/";
         std::memset(&Settings, 0, sizeof Settings);
         Settings_Load_Result = 0;
         Set_Primary_Monitor_Query([monitor] { return monitor; });
         Set_Save_Fault_Hook(nullptr);
+        platform::Set_Folder_Refuses_New_Files_For_Tests(false);
         return Settings_Dir + Settings_File_Name;
     }
 
@@ -113,9 +131,43 @@ class Settings_Store_Test : public ::testing::Test {
 };
 
 bool Temp_Left_In(const std::string& file) {
-    for (const auto& entry : fs::directory_iterator(fs::path(file).parent_path()))
+    for (const auto& entry : fs::directory_iterator(Path_Of(file).parent_path()))
         if (entry.path().filename() != Settings_File_Name) return true;
     return false;
+}
+
+std::string System_Text(int code) {
+    return platform::Error_Text(code);
+}
+
+// Save_Settings, expected to fail with the system's text for code, the record in memory kept.
+void Expect_Save_Fails(int code) {
+    const Bytes in_memory = Image_Of(Settings);
+    try {
+        Save_Settings();
+        ADD_FAILURE() << "the save succeeded";
+    } catch (const Settings_Save_Error& error) {
+        EXPECT_EQ(error.what(), System_Text(code));
+    }
+    Settings.Checksum = reinterpret_cast<const Settings_Structure*>(in_memory.data())->Checksum;
+    EXPECT_EQ(Image_Of(Settings), in_memory);
+}
+
+// Takes the owner's write permission from a file or a folder. Where that does not stop the
+// creation of a file in a folder (Windows, whose folders have no such mark), the save is told
+// to find the folder closed, as one whose access rights forbid it would be.
+void Make_Unwritable(const std::string& path) {
+    fs::permissions(Path_Of(path),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+#ifdef _WIN32
+    if (fs::is_directory(Path_Of(path))) platform::Set_Folder_Refuses_New_Files_For_Tests(true);
+#endif
+}
+
+void Make_Writable(const std::string& path) {
+    fs::permissions(Path_Of(path), fs::perms::owner_write, fs::perm_options::add);
+    platform::Set_Folder_Refuses_New_Files_For_Tests(false);
 }
 
 struct Load_Case {
@@ -123,13 +175,12 @@ struct Load_Case {
     Monitor_Size monitor;
     std::function<void(const std::string& file)> prepare; // lays out the folder
     int32_t result;
-    const char* load_error; // what() of the error the load raises, or nullptr
+    int load_error; // the system's code of the error the load raises, or 0
     std::function<void(const std::string& file)> check;
 };
 
 TEST_F(Settings_Store_Test, LoadAndSaveCases) {
     const Bytes sample = Stamped(Sample());
-    const auto write_sample = [&](const std::string& file) { Write_File(file, sample); };
     const auto defaults_1920 = [](const std::string& file) {
         EXPECT_EQ(Image_Of(Settings), Default_Image(692, 105, Default_Crc_1920x1080));
         EXPECT_EQ(Read_File(file), Default_Image(692, 105, Default_Crc_1920x1080));
@@ -138,17 +189,17 @@ TEST_F(Settings_Store_Test, LoadAndSaveCases) {
         EXPECT_EQ(Image_Of(Settings), Default_Image(692, 105, Default_Crc_1920x1080));
     };
 
-    struct stat before {};
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
     const std::string name_30 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
     std::mt19937 noise_source(2101);
 
     std::vector<Load_Case> cases = {
-        {"no file", {1920, 1080}, nullptr, Load_Not_Found, nullptr, defaults_1920},
+        {"no file", {1920, 1080}, nullptr, Load_Not_Found, 0, defaults_1920},
         {"no file on a 1366x768 monitor",
          {1366, 768},
          nullptr,
          Load_Not_Found,
-         nullptr,
+         0,
          [](const std::string& file) {
              EXPECT_EQ(Settings.Window_Left, 415);
              EXPECT_EQ(Settings.Window_Top, -51);
@@ -158,28 +209,25 @@ TEST_F(Settings_Store_Test, LoadAndSaveCases) {
          {1920, 1080},
          [&](const std::string& file) {
              Write_File(file, sample);
-             const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
-             ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), old_times, 0), 0);
-             ASSERT_EQ(stat(file.c_str(), &before), 0);
+             fs::last_write_time(Path_Of(file), long_ago);
          },
          Load_Valid,
-         nullptr,
+         0,
          [&](const std::string& file) {
              EXPECT_EQ(Image_Of(Settings), sample);
              EXPECT_EQ(Short_Text(Settings.Machine_Name), "Mill 1");
              EXPECT_EQ(Short_Text(Settings.Destination_Folder_Name), "jobs");
              EXPECT_EQ(Mapped_Folder_Text(), "/home/op/labels");
-             struct stat after {};
-             ASSERT_EQ(stat(file.c_str(), &after), 0);
-             EXPECT_EQ(after.st_ino, before.st_ino);
-             EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+             // Neither rewritten nor replaced: either would give it the time of now.
+             EXPECT_LT(fs::last_write_time(Path_Of(file)),
+                       fs::file_time_type::clock::now() - std::chrono::hours(24));
              EXPECT_EQ(Read_File(file), sample);
          }},
         {"empty file",
          {1920, 1080},
          [](const std::string& file) { Write_File(file, {}); },
          Load_Corrupted,
-         nullptr,
+         0,
          defaults_1920},
         {"4179 bytes",
          {1920, 1080},
@@ -187,7 +235,7 @@ TEST_F(Settings_Store_Test, LoadAndSaveCases) {
              Write_File(file, Bytes(sample.begin(), sample.end() - 1));
          },
          Load_Corrupted,
-         nullptr,
+         0,
          defaults_1920},
         {"random bytes",
          {1920, 1080},
@@ -198,7 +246,7 @@ TEST_F(Settings_Store_Test, LoadAndSaveCases) {
              Write_File(file, noise);
          },
          Load_Corrupted,
-         nullptr,
+         0,
          defaults_1920},
         {"longer file: first record taken, cut back by the next save",
          {1920, 1080},
@@ -208,7 +256,7 @@ TEST_F(Settings_Store_Test, LoadAndSaveCases) {
              Write_File(file, longer);
          },
          Load_Valid,
-         nullptr,
+         0,
          [&](const std::string& file) {
              EXPECT_EQ(Image_Of(Settings), sample);
              EXPECT_EQ(Read_File(file).size(), Record_Size + 100);
@@ -224,13 +272,13 @@ TEST_F(Settings_Store_Test, LoadAndSaveCases) {
              Write_File(file, Stamped(record));
          },
          Load_Valid,
-         nullptr,
+         0,
          [&](const std::string&) { EXPECT_EQ(Short_Text(Settings.Machine_Name), name_30); }},
         {"31-byte name keeps 30 bytes; a shorter one leaves the tail",
          {1920, 1080},
          nullptr,
          Load_Not_Found,
-         nullptr,
+         0,
          [&](const std::string&) {
              Set_Short_Text(Settings.Machine_Name, name_30 + "4");
              EXPECT_EQ(Settings.Machine_Name[0], 30);
@@ -248,7 +296,7 @@ TEST_F(Settings_Store_Test, LoadAndSaveCases) {
          {1920, 1080},
          nullptr,
          Load_Not_Found,
-         nullptr,
+         0,
          [&](const std::string&) {
              const std::string name = std::string(29, 'a') + "\xC3\xA9"
                                                              "b"; // ...a é b
@@ -259,48 +307,28 @@ TEST_F(Settings_Store_Test, LoadAndSaveCases) {
              EXPECT_EQ(Settings_Load_Result, Load_Valid);
              EXPECT_EQ(Short_Text(Settings.Machine_Name), std::string(29, 'a') + "\xC3");
          }},
-        {"read-only file: the save fails and the values stay in memory",
+        {"corrupt file in a folder that takes no new file: defaults written in place",
          {1920, 1080},
-         write_sample,
-         Load_Valid,
-         nullptr,
          [&](const std::string& file) {
-             ASSERT_EQ(chmod(file.c_str(), 0444), 0);
-             Set_Short_Text(Settings.Machine_Name, "Changed");
-             Settings.Connected = 0;
-             try {
-                 Save_Settings();
-                 ADD_FAILURE() << "the save of a read-only file succeeded";
-             } catch (const Settings_Save_Error& error) {
-                 EXPECT_STREQ(error.what(), "Permission denied");
-             }
-             EXPECT_EQ(Short_Text(Settings.Machine_Name), "Changed");
-             EXPECT_EQ(Settings.Connected, 0);
-             EXPECT_EQ(Read_File(file), sample);
-             EXPECT_FALSE(Temp_Left_In(file));
-             // Writable again: the next save writes the values kept in memory.
-             ASSERT_EQ(chmod(file.c_str(), 0644), 0);
-             Save_Settings();
-             std::memset(&Settings, 0, sizeof Settings);
-             Load_Settings();
-             EXPECT_EQ(Short_Text(Settings.Machine_Name), "Changed");
-             struct stat status {};
-             ASSERT_EQ(stat(file.c_str(), &status), 0);
-             EXPECT_EQ(status.st_mode & 07777, 0644u);
-         }},
+             Write_File(file, Bytes(100, 0x55));
+             Make_Unwritable(Utf8_Path(Path_Of(file).parent_path()));
+         },
+         Load_Corrupted,
+         0,
+         defaults_1920},
         {"folder that cannot be written: the load raises the save's error",
          {1920, 1080},
          [&](const std::string& file) {
-             Settings_Dir = fs::path(file).parent_path().string() + "/gone/";
+             Settings_Dir = Utf8_Path(Path_Of(file).parent_path()) + "/gone/";
          },
          Load_Not_Found,
-         "No such file or directory",
+         No_Such_Folder,
          defaults_in_memory},
         {"a folder in the file's place: unreadable, and the defaults cannot replace it",
          {1920, 1080},
-         [](const std::string& file) { fs::create_directory(file); },
+         [](const std::string& file) { fs::create_directory(Path_Of(file)); },
          Load_Corrupted,
-         "Is a directory",
+         Folder_In_Place,
          defaults_in_memory},
     };
 
@@ -322,7 +350,7 @@ TEST_F(Settings_Store_Test, LoadAndSaveCases) {
                              Write_File(file, changed);
                          },
                          Load_Corrupted,
-                         nullptr,
+                         0,
                          defaults_1920});
     }
 
@@ -331,12 +359,12 @@ TEST_F(Settings_Store_Test, LoadAndSaveCases) {
         SCOPED_TRACE(c.name);
         const std::string file = Fresh("case" + std::to_string(i), c.monitor);
         if (c.prepare) c.prepare(file);
-        if (c.load_error) {
+        if (c.load_error != 0) {
             try {
                 Load_Settings();
-                ADD_FAILURE() << "the load did not raise " << c.load_error;
+                ADD_FAILURE() << "the load did not raise " << System_Text(c.load_error);
             } catch (const Settings_Save_Error& error) {
-                EXPECT_STREQ(error.what(), c.load_error);
+                EXPECT_EQ(error.what(), System_Text(c.load_error));
             }
         } else {
             EXPECT_NO_THROW(Load_Settings());
@@ -376,6 +404,140 @@ TEST_F(Settings_Store_Test, PathFieldIsReadUpToItsFirstNulAndNeverPastIt) {
     EXPECT_EQ(Settings.Tools_Panel_Open, 'X');
 }
 
+struct Save_Case {
+    std::string name;
+    // Lays out the folder around the settings file, which holds a valid record; false when
+    // this system cannot (a symbolic link where the user may not create one).
+    std::function<bool(const std::string& file)> prepare;
+    bool saves; // otherwise the save fails with "access denied" and leaves the file as it was
+    std::function<void(const std::string& file, const Bytes& saved)> check;
+};
+
+TEST_F(Settings_Store_Test, SaveCases) {
+    const Bytes sample = Stamped(Sample());
+    const auto folder_of = [](const std::string& file) {
+        return Utf8_Path(Path_Of(file).parent_path());
+    };
+    const auto exists = [](const std::string& path) { return fs::exists(Path_Of(path)); };
+
+    const std::vector<Save_Case> cases = {
+        {"writable file in a folder that takes no new file: rewritten in place",
+         [&](const std::string& file) {
+             // A second name for the same file shows whether the save wrote into that file.
+             fs::create_hard_link(Path_Of(file), Path_Of(folder_of(file) + "/second name"));
+             Make_Unwritable(folder_of(file));
+             return true;
+         },
+         true,
+         [&](const std::string& file, const Bytes& saved) {
+             EXPECT_EQ(Read_File(file), saved);
+             EXPECT_EQ(Read_File(folder_of(file) + "/second name"), saved) << "not the same file";
+             EXPECT_FALSE(exists(file + ".tmp"));
+         }},
+        {"longer file in a folder that takes no new file: cut back to the record",
+         [&](const std::string& file) {
+             Bytes longer = sample;
+             longer.insert(longer.end(), 100, 0xAA);
+             Write_File(file, longer);
+             Make_Unwritable(folder_of(file));
+             return true;
+         },
+         true,
+         [&](const std::string& file, const Bytes& saved) { EXPECT_EQ(Read_File(file), saved); }},
+        {"symbolic link: its target gets the record and the link stays",
+         [&](const std::string& file) {
+             const std::string store = folder_of(file) + "/store";
+             fs::create_directory(Path_Of(store));
+             fs::rename(Path_Of(file), Path_Of(store + "/kept.dat"));
+             std::error_code error;
+             fs::create_symlink(Path_Of("store/kept.dat"), Path_Of(file), error);
+             return !error;
+         },
+         true,
+         [&](const std::string& file, const Bytes& saved) {
+             const std::string target = folder_of(file) + "/store/kept.dat";
+             EXPECT_TRUE(fs::is_symlink(Path_Of(file)));
+             EXPECT_EQ(fs::read_symlink(Path_Of(file)), Path_Of("store/kept.dat"));
+             EXPECT_EQ(Read_File(target), saved);
+             EXPECT_FALSE(exists(target + ".tmp"));
+             EXPECT_FALSE(exists(file + ".tmp"));
+         }},
+        {"stale temporary file of a killed save: the save goes through and removes it",
+         [&](const std::string& file) {
+             Write_File(file + ".tmp", Bytes(sample.begin(), sample.begin() + 1000));
+             return true;
+         },
+         true,
+         [&](const std::string& file, const Bytes& saved) {
+             EXPECT_EQ(Read_File(file), saved);
+             EXPECT_FALSE(exists(file + ".tmp"));
+         }},
+        {"read-only file: the save fails and the values stay in memory",
+         [&](const std::string& file) {
+             Make_Unwritable(file);
+             return true;
+         },
+         false,
+         [&](const std::string& file, const Bytes&) {
+             EXPECT_FALSE(Temp_Left_In(file));
+             // Writable again: the next save writes the values kept in memory.
+             Make_Writable(file);
+             Save_Settings();
+             std::memset(&Settings, 0, sizeof Settings);
+             Load_Settings();
+             EXPECT_EQ(Short_Text(Settings.Machine_Name), "Changed");
+#ifndef _WIN32
+             EXPECT_EQ(fs::status(Path_Of(file)).permissions(),
+                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::others_read);
+#endif
+         }},
+    };
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Save_Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string file = Fresh("save" + std::to_string(i));
+        Write_File(file, sample);
+        fs::permissions(Path_Of(file), fs::perms::owner_read | fs::perms::owner_write |
+                                           fs::perms::group_read | fs::perms::others_read);
+        if (!c.prepare(file)) {
+            std::printf("[ SKIPPED  ] %s: not possible on this system\n", c.name.c_str());
+            continue;
+        }
+        Load_Settings();
+        ASSERT_EQ(Settings_Load_Result, Load_Valid);
+        Set_Short_Text(Settings.Machine_Name, "Changed");
+        Settings.Connected = 0;
+        if (c.saves) {
+            EXPECT_NO_THROW(Save_Settings());
+            c.check(file, Stamped(Settings));
+        } else {
+            Expect_Save_Fails(Access_Denied);
+            EXPECT_EQ(Short_Text(Settings.Machine_Name), "Changed");
+            EXPECT_EQ(Read_File(file), sample);
+            c.check(file, {});
+        }
+        Make_Writable(folder_of(file));
+    }
+}
+
+// Every file in the settings file's folder with its bytes.
+std::map<fs::path, Bytes> Folder_Contents(const std::string& file) {
+    std::map<fs::path, Bytes> contents;
+    for (const auto& entry : fs::directory_iterator(Path_Of(file).parent_path()))
+        contents[entry.path()] = Read_File(Utf8_Path(entry.path()));
+    return contents;
+}
+
+// Makes the folder hold exactly these files.
+void Put_Folder_Contents(const std::string& file, const std::map<fs::path, Bytes>& contents) {
+    for (const auto& entry : fs::directory_iterator(Path_Of(file).parent_path()))
+        fs::remove(entry.path());
+    for (const auto& [path, bytes] : contents)
+        Write_File(Utf8_Path(path), bytes);
+}
+
 // A save stopped at any point, by an error or by the process dying, leaves the file holding one
 // whole record, the old or the new, and the next save still works.
 TEST_F(Settings_Store_Test, InterruptedSaveLeavesOldOrNewRecordWhole) {
@@ -404,21 +566,18 @@ TEST_F(Settings_Store_Test, InterruptedSaveLeavesOldOrNewRecordWhole) {
 
             Set_Short_Text(Settings.Machine_Name, "new");
             if (dies) {
-                const pid_t child = fork();
-                ASSERT_GE(child, 0);
-                if (child == 0) {
-                    Set_Save_Fault_Hook([&](Save_Point point) {
-                        if (point == stop.point) _exit(0);
-                    });
-                    try {
-                        Save_Settings();
-                    } catch (...) {
-                    }
-                    _exit(1); // the point was never reached
-                }
-                int status = 0;
-                ASSERT_EQ(waitpid(child, &status, 0), child);
-                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                // A killed process cleans nothing up: the folder stays as it was at that point.
+                std::map<fs::path, Bytes> left;
+                Set_Save_Fault_Hook([&](Save_Point point) {
+                    if (point != stop.point) return;
+                    left = Folder_Contents(file);
+                    throw Simulated_Crash{};
+                });
+                EXPECT_THROW(Save_Settings(), Simulated_Crash);
+                Set_Save_Fault_Hook(nullptr);
+                ASSERT_FALSE(left.empty()) << "the point was never reached";
+                Put_Folder_Contents(file, left);
+                EXPECT_EQ(Temp_Left_In(file), stop.point != Save_Point::Renamed);
             } else {
                 Set_Save_Fault_Hook([&](Save_Point point) {
                     if (point == stop.point) throw Simulated_Crash{};
@@ -435,7 +594,7 @@ TEST_F(Settings_Store_Test, InterruptedSaveLeavesOldOrNewRecordWhole) {
             EXPECT_EQ(Settings_Load_Result, Load_Valid);
             EXPECT_EQ(Read_File(file), stop.new_record_in_place ? new_image : old_image);
 
-            // A temporary file left by the dead process does not stand in the way.
+            // A temporary file left by the dead process does not stand in the way, and goes.
             Set_Short_Text(Settings.Machine_Name, "after");
             Save_Settings();
             EXPECT_FALSE(Temp_Left_In(file));

@@ -2,15 +2,9 @@
 
 #include "link/datagram.h"
 
-#include <array>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -62,18 +56,23 @@ std::vector<uint8_t> Blank_Reply(uint8_t type, size_t length) {
     return out;
 }
 
-int Bound_Socket(uint32_t address, uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(address);
-    local.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+std::string Dotted(uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+// 0 for anything but four dotted numbers.
+uint32_t Parse_Dotted(const std::string& text) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (std::sscanf(text.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) != 4) return 0;
+    return (a << 24) | ((b & 0xFF) << 16) | ((c & 0xFF) << 8) | (d & 0xFF);
+}
+
+// A socket bound to the address, or nothing.
+std::unique_ptr<platform::Udp_Socket> Bound_Socket(uint32_t address, uint16_t port) {
+    auto socket = std::make_unique<platform::Udp_Socket>();
+    if (!socket->Is_Open() || !socket->Bind(Dotted(address), port)) return nullptr;
+    return socket;
 }
 
 } // namespace
@@ -94,17 +93,14 @@ std::vector<uint8_t> Fake_Controller::Build_Reply(uint8_t type,
 
 Fake_Controller::Fake_Controller(int n) : n_(n) {
     if (n < 1 || n > 254) return;
-    fd_ = Bound_Socket(Loopback(n), Controller_Port);
-    if (fd_ < 0) return;
+    socket_ = Bound_Socket(Loopback(n), Controller_Port);
+    if (!socket_) return;
     thread_ = std::thread([this] { Run(); });
 }
 
 Fake_Controller::~Fake_Controller() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) ::close(fd_);
-    for (auto& [m, fd] : other_fds_)
-        ::close(fd);
 }
 
 std::string Fake_Controller::Address() const {
@@ -112,7 +108,7 @@ std::string Fake_Controller::Address() const {
 }
 
 bool Fake_Controller::Ok() const {
-    return fd_ >= 0 && thread_.joinable() && !stop_;
+    return socket_ && thread_.joinable() && !stop_;
 }
 
 void Fake_Controller::Set_Model(const Model& model) {
@@ -168,10 +164,10 @@ void Fake_Controller::Set_Reply_From(int m) {
     reply_from_ = 0;
     if (m < 1 || m > 254 || m == n_) return;
     // Sockets stay open for the fixture's life: a delayed reply may still name one.
-    if (!other_fds_.count(m)) {
-        const int fd = Bound_Socket(Loopback(m), 0);
-        if (fd < 0) return;
-        other_fds_[m] = fd;
+    if (!other_sockets_.count(m)) {
+        auto socket = Bound_Socket(Loopback(m), 0);
+        if (!socket) return;
+        other_sockets_[m] = std::move(socket);
     }
     reply_from_ = m;
 }
@@ -272,12 +268,12 @@ bool Fake_Controller::Roll(int percent) {
     return std::uniform_int_distribution<int>(0, 99)(random_) < percent;
 }
 
-int Fake_Controller::Reply_Fd() {
+platform::Udp_Socket* Fake_Controller::Reply_Socket() {
     if (reply_from_ != 0) {
-        const auto it = other_fds_.find(reply_from_);
-        if (it != other_fds_.end()) return it->second;
+        const auto it = other_sockets_.find(reply_from_);
+        if (it != other_sockets_.end()) return it->second.get();
     }
-    return fd_;
+    return socket_.get();
 }
 
 void Fake_Controller::Run() {
@@ -286,7 +282,7 @@ void Fake_Controller::Run() {
     // thread's wake-up to every round trip.
     std::vector<uint8_t> buffer(65536);
     while (!stop_) {
-        timespec wait{0, 20'000'000};
+        int wait_ms = 20;
         {
             std::unique_lock<std::mutex> lock(send_mutex_);
             while (!queue_.empty()) {
@@ -298,11 +294,12 @@ void Fake_Controller::Run() {
                     continue;
                 }
                 if (due - now > Spin) {
-                    // A timed wait wakes a little late; sleep to just before the due time.
-                    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    // A timed wait wakes a little late; sleep to just before the due time (whole
+                    // milliseconds, rounded down: the rest is spun).
+                    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                         due - now - Spin)
                                         .count();
-                    if (ns < 20'000'000) wait = timespec{0, static_cast<long>(ns)};
+                    if (ms < 20) wait_ms = static_cast<int>(ms);
                     break;
                 }
                 // The last stretch is spun, so that a 2 ms delay stays 2 ms.
@@ -311,12 +308,8 @@ void Fake_Controller::Run() {
                 lock.lock();
             }
         }
-        pollfd p{fd_, POLLIN, 0};
-        if (::ppoll(&p, 1, &wait, nullptr) <= 0) continue;
-        sockaddr_in from{};
-        socklen_t from_length = sizeof from;
-        const ssize_t got = ::recvfrom(fd_, buffer.data(), buffer.size(), 0,
-                                       reinterpret_cast<sockaddr*>(&from), &from_length);
+        std::string from;
+        const int got = socket_->Receive(buffer.data(), buffer.size(), wait_ms, &from);
         if (got < 0) continue;
         const auto arrived = std::chrono::steady_clock::now();
         const std::vector<uint8_t> bytes(buffer.begin(), buffer.begin() + got);
@@ -327,7 +320,7 @@ void Fake_Controller::Run() {
             if (Roll(duplicate_requests_)) times = 2;
         }
         for (int i = 0; i < times; ++i)
-            Handle(bytes, ntohl(from.sin_addr.s_addr), arrived);
+            Handle(bytes, Parse_Dotted(from), arrived);
     }
 }
 
@@ -473,7 +466,7 @@ void Fake_Controller::Reply(std::vector<uint8_t> datagram,
         if (Roll(drop_replies_)) return;
         if (Roll(duplicate_replies_)) copies = 2;
         if (corrupt_) datagram[0] ^= 0x5A;
-        out.Fd = Reply_Fd();
+        out.Socket = Reply_Socket();
         out.To_Address = have_info_source_ ? info_source_ : last_source_;
         out.To_Port = static_cast<uint16_t>(announced_port_);
         for (int i = 0; i < copies; ++i) {
@@ -504,12 +497,7 @@ void Fake_Controller::Reply(std::vector<uint8_t> datagram,
 
 void Fake_Controller::Send_Now(const Outgoing& out) {
     if (!Is_Loopback(out.To_Address) || out.To_Port == 0) return;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(out.To_Address);
-    to.sin_port = htons(out.To_Port);
-    ::sendto(out.Fd, out.Bytes.data(), out.Bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-             sizeof to);
+    out.Socket->Send_To(out.Bytes.data(), out.Bytes.size(), Dotted(out.To_Address), out.To_Port);
     std::lock_guard<std::mutex> g(mutex_);
     ++reply_count_;
     Bump();
@@ -519,7 +507,7 @@ void Fake_Controller::Send_Raw(const std::vector<uint8_t>& datagram, int port) {
     Outgoing out;
     {
         std::lock_guard<std::mutex> g(mutex_);
-        out.Fd = Reply_Fd();
+        out.Socket = Reply_Socket();
         out.To_Address =
             have_info_source_ ? info_source_ : (last_source_ ? last_source_ : Loopback(1));
         out.To_Port = static_cast<uint16_t>(port > 0 && port <= 65535 ? port : announced_port_);

@@ -2,9 +2,10 @@
 // A fake controller for tests and for trying the program by hand: it binds 127.0.0.N:65535,
 // answers the program's requests with the controller's reply layouts from a model the test
 // sets, and sends its replies to the port that the last Info_Request announced.
-// It is written independently of the link's code (own sockets, own reading and building of
+// It is written independently of the link's code (own framing, own reading and building of
 // datagrams) so that it checks the program rather than agreeing with it; only the checksum is
-// the link's, which the link's tests hold to its bitwise definition.
+// the link's, which the link's tests hold to its bitwise definition, and its sockets are the
+// platform's UDP sockets, which have tests of their own, so that it runs wherever the link does.
 //
 // Where replies go: to the source address of the last Info_Request (before one, the source
 // address of the request being answered) and the port the last Info_Request announced. Until a
@@ -25,12 +26,15 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/udp_socket.h"
 
 class Fake_Controller {
   public:
@@ -139,7 +143,7 @@ class Fake_Controller {
   private:
     struct Outgoing {
         std::chrono::steady_clock::time_point Due;
-        int Fd;
+        platform::Udp_Socket* Socket;
         uint32_t To_Address; // host order
         uint16_t To_Port;
         std::vector<uint8_t> Bytes;
@@ -155,7 +159,7 @@ class Fake_Controller {
     void Reply(std::vector<uint8_t> datagram, std::chrono::steady_clock::time_point arrived);
     void Send_Now(const Outgoing& out); // under send_mutex_, which is taken before mutex_
     bool Roll(int percent);             // under mutex_
-    int Reply_Fd();                     // under mutex_
+    platform::Udp_Socket* Reply_Socket(); // under mutex_
     void Bump();                        // under mutex_: wakes Wait_For
 
     mutable std::mutex mutex_;
@@ -172,8 +176,8 @@ class Fake_Controller {
     uint32_t info_source_ = 0; // host order
     uint32_t last_source_ = 0;
     int n_;
-    int fd_ = -1;
-    std::map<int, int> other_fds_; // m -> socket bound on 127.0.0.m
+    std::unique_ptr<platform::Udp_Socket> socket_;
+    std::map<int, std::unique_ptr<platform::Udp_Socket>> other_sockets_; // m -> bound on 127.0.0.m
     int drop_replies_ = 0, duplicate_replies_ = 0, drop_requests_ = 0, duplicate_requests_ = 0;
     int delay_ms_ = 0;
     int jitter_percent_ = 0, jitter_max_ms_ = 0;

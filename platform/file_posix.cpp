@@ -1,0 +1,241 @@
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+#include "platform/file.h"
+#include "platform/file_seams.h"
+
+namespace platform {
+namespace {
+
+[[noreturn]] void Fail(int error) { throw File_Error(error, Error_Text(error)); }
+
+int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
+
+// The folder that holds path: everything before its last '/'.
+std::string Folder_Of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The file that path names once every symbolic link on the way is followed, as far as it
+// exists: the target of a link that points nowhere yet is where a save creates the file.
+std::string Follow_Links(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) Fail(errno);
+        target.resize(static_cast<size_t>(length));
+        path = target.front() == '/' ? target : Folder_Of(path) + "/" + target;
+    }
+    Fail(ELOOP);
+}
+
+void Write_Fully(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) Fail(errno);
+        if (n == 0) Fail(ENOSPC);
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+// In two writes, so that a test can stop a save with half of the data written.
+void Write_In_Halves(int fd, const uint8_t* data, size_t size) {
+    const size_t half = size / 2;
+    Write_Fully(fd, data, half);
+    Reach(Save_Point::Half_Written);
+    Write_Fully(fd, data + half, size - half);
+    Reach(Save_Point::Before_Sync);
+}
+
+// Closes the descriptor unless it was handed back.
+class Descriptor_Guard {
+  public:
+    explicit Descriptor_Guard(int fd) : fd_(fd) {}
+    Descriptor_Guard(const Descriptor_Guard&) = delete;
+    Descriptor_Guard& operator=(const Descriptor_Guard&) = delete;
+    ~Descriptor_Guard() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int Get() const { return fd_; }
+    void Close() {
+        if (close(std::exchange(fd_, -1)) != 0) Fail(errno);
+    }
+
+  private:
+    int fd_;
+};
+
+// The temporary file beside the file being saved; removed unless the save got as far as the
+// rename.
+class Temp_File {
+  public:
+    explicit Temp_File(std::string path) : path_(std::move(path)) {}
+    Temp_File(const Temp_File&) = delete;
+    Temp_File& operator=(const Temp_File&) = delete;
+    ~Temp_File() {
+        if (created_ && !committed_) unlink(path_.c_str());
+    }
+
+    // The descriptor, or -1 with errno set.
+    int Create() {
+        // A temporary file left by a killed save is stale: start afresh.
+        unlink(path_.c_str());
+        if (Folder_Refuses_For_Tests()) {
+            errno = EACCES;
+            return -1;
+        }
+        const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        created_ = fd >= 0;
+        return fd;
+    }
+    void Commit() { committed_ = true; }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+    bool created_ = false;
+    bool committed_ = false;
+};
+
+// The permission bits decide for the folder as for the file, even for root, who may write
+// anything: a folder without its owner's write bit takes no new file.
+bool Folder_Takes_New_Files(const std::string& folder) {
+    struct stat status;
+    if (stat(folder.c_str(), &status) != 0) return true; // the creation will tell why not
+    return (status.st_mode & S_IWUSR) != 0 && access(folder.c_str(), W_OK) == 0;
+}
+
+void Write_In_Place(const std::string& path, const uint8_t* data, size_t size) {
+    // Not truncated first: a file that is cut back only after the new data is in never shows
+    // fewer bytes than the data, so a longer file is cut back at the end.
+    Descriptor_Guard file(open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (file.Get() < 0) Fail(errno);
+    Write_In_Halves(file.Get(), data, size);
+    if (ftruncate(file.Get(), static_cast<off_t>(size)) != 0) Fail(errno);
+    if (fsync(file.Get()) != 0) Fail(errno);
+    file.Close();
+}
+
+} // namespace
+
+std::string Error_Text(int code) { return std::generic_category().message(code); }
+
+bool Read_Only_File::Open(const std::string& path) {
+    Close();
+    // O_NONBLOCK keeps a pipe under a G-code name from blocking the open; it has no effect on
+    // the reads of a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    handle_ = fd;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        Close();
+        return false;
+    }
+    size_ = static_cast<int64_t>(info.st_size);
+    return true;
+}
+
+bool Read_Only_File::Read(uint8_t* into, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::read(Descriptor(handle_), into + done, count - done);
+        if (got > 0) {
+            done += static_cast<size_t>(got);
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Read_Only_File::Close() {
+    if (Is_Open()) ::close(Descriptor(handle_));
+    handle_ = No_Handle;
+    size_ = 0;
+}
+
+bool File_Exists(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0) return true;
+    return errno != ENOENT && errno != ENOTDIR;
+}
+
+int64_t Read_File_Start(const std::string& path, uint8_t* into, size_t capacity) {
+    Descriptor_Guard file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (file.Get() < 0) return -1;
+    size_t done = 0;
+    while (done < capacity) {
+        const ssize_t n = read(file.Get(), into + done, capacity - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+void Save_File(const std::string& path, const uint8_t* data, size_t size) {
+    const std::string target = Follow_Links(path);
+
+    // The rename would replace a read-only file as readily as any other, so refuse it here, as
+    // an in-place write would. The permission bits decide even for root.
+    struct stat status;
+    const bool replacing = stat(target.c_str(), &status) == 0;
+    if (replacing) {
+        if ((status.st_mode & S_IWUSR) == 0) Fail(EACCES);
+        if (access(target.c_str(), W_OK) != 0) Fail(errno);
+    }
+
+    const std::string folder = Folder_Of(target);
+    Temp_File temp(target + ".tmp");
+    int fd = -1;
+    if (Folder_Takes_New_Files(folder))
+        fd = temp.Create();
+    else
+        errno = EACCES;
+    if (fd < 0) {
+        // A folder that takes no new file still lets a file that may be written be rewritten.
+        if (replacing && (errno == EACCES || errno == EPERM)) {
+            Write_In_Place(target, data, size);
+            return;
+        }
+        Fail(errno);
+    }
+    Descriptor_Guard file(fd);
+    // The new file keeps the old one's permissions rather than the umask's.
+    if (replacing) fchmod(file.Get(), status.st_mode & 07777);
+    Reach(Save_Point::Temp_Created);
+
+    Write_In_Halves(file.Get(), data, size);
+    if (fsync(file.Get()) != 0) Fail(errno);
+    file.Close();
+
+    Reach(Save_Point::Before_Rename);
+    if (rename(temp.Path().c_str(), target.c_str()) != 0) Fail(errno);
+    temp.Commit();
+    Reach(Save_Point::Renamed);
+
+    // Make the rename itself durable; a folder that cannot be flushed leaves the file whole.
+    const int folder_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd >= 0) {
+        fsync(folder_fd);
+        close(folder_fd);
+    }
+}
+
+} // namespace platform
