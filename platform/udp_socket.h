@@ -61,6 +61,7 @@ private:
     uint32_t aim_address_ = 0; // host byte order
     uint16_t aim_port_ = 0;
     bool aimed_ = false;
+    int receive_timeout_ms_ = -1; // POSIX: the receive time-out set on the socket (-1: none yet)
     std::vector<uint8_t> whole_datagram_; // Winsock: where a datagram longer than the buffer lands
 };
 

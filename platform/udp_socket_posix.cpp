@@ -2,8 +2,8 @@
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "platform/udp_socket.h"
@@ -94,15 +94,24 @@ int Udp_Socket::Send_To(const uint8_t* data, size_t length, const std::string& a
 int Udp_Socket::Receive(uint8_t* buffer, size_t capacity, int timeout_ms, std::string* from_address,
                         uint16_t* from_port) {
     if (!Is_Open()) return Fail(EBADF);
-    pollfd p{Descriptor(socket_), POLLIN, 0};
-    const int ready = ::poll(&p, 1, timeout_ms);
-    if (ready <= 0) return Fail(ready == 0 ? ETIMEDOUT : errno);
+    // The time-out lives on the socket, so that one call both waits and takes the datagram; it
+    // is set again only when it changes.
+    if (timeout_ms != receive_timeout_ms_) {
+        // A zero time-out would mean no time-out at all: the shortest wait is a microsecond.
+        const timeval timeout = timeout_ms > 0
+                                    ? timeval{timeout_ms / 1000, (timeout_ms % 1000) * 1000}
+                                    : timeval{0, 1};
+        if (::setsockopt(Descriptor(socket_), SOL_SOCKET, SO_RCVTIMEO, &timeout,
+                         sizeof timeout) != 0)
+            return Fail(errno);
+        receive_timeout_ms_ = timeout_ms;
+    }
     sockaddr_in from{};
     socklen_t from_length = sizeof(from);
     // MSG_TRUNC makes recvfrom return the datagram's real length even when it is cut.
     const ssize_t n = ::recvfrom(Descriptor(socket_), buffer, capacity, MSG_TRUNC,
                                  reinterpret_cast<sockaddr*>(&from), &from_length);
-    if (n < 0) return Fail(errno);
+    if (n < 0) return Fail(errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno);
     Succeed();
     if (from_address) {
         char text[INET_ADDRSTRLEN] = {};
