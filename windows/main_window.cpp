@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMoveEvent>
 #include <QShowEvent>
 #include <mutex>
 
@@ -38,7 +39,8 @@ TfrmMain::TfrmMain(QWidget* parent)
     frmMain = this;
     // Until it is first shown the window stands at the saved position, so that a message at
     // start-up is centred where the window will come up.
-    move(Settings.Window_Left, Settings.Window_Top);
+    Place = new Window_Place(*this);
+    Place->Move_To(QPoint(Settings.Window_Left, Settings.Window_Top));
     Create_Components();
     Connect_Handlers();
     Set_Link_View(this);
@@ -336,7 +338,13 @@ void TfrmMain::showEvent(QShowEvent* event) {
 
 void TfrmMain::FormShow() {
     ImgMain_Window_With_Tools->update();
-    move(Shown_Window_Position(QPoint(Settings.Window_Left, Settings.Window_Top), size()));
+    Place->Move_To(
+        Shown_Window_Position(QPoint(Settings.Window_Left, Settings.Window_Top), size()));
+}
+
+void TfrmMain::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    Place->Moved(*event);
 }
 
 void TfrmMain::changeEvent(QEvent* event) {
@@ -368,7 +376,7 @@ void TfrmMain::FormClose() {
 
 void TfrmMain::FormDestroy() {
     Stop_Link_Threads();
-    if (Settings.Connected) Save_Window_Position(*this);
+    if (Settings.Connected) Save_Window_Position(Place->Standing());
 }
 
 // ------------------------------------------------------------------------------- title strip
@@ -381,7 +389,7 @@ void TfrmMain::lbl_Form_Titlebar_MoveMouseDown(Qt::MouseButton, int32_t X, int32
 
 void TfrmMain::lbl_Form_Titlebar_MoveMouseMove(int32_t X, int32_t Y) {
     if (!Titlebar_Dragging) return;
-    move(x() + X - Titlebar_Drag_X, y() + Y - Titlebar_Drag_Y);
+    Place->Move_To(Place->Standing() + QPoint(X - Titlebar_Drag_X, Y - Titlebar_Drag_Y));
 }
 
 void TfrmMain::lbl_Form_Titlebar_MoveMouseUp(Qt::MouseButton, int32_t, int32_t) {
@@ -469,10 +477,10 @@ void TfrmMain::Show_Connection_Window() {
 }
 
 int32_t TfrmMain::Main_Window_Left() const {
-    return x();
+    return Place->Standing().x();
 }
 int32_t TfrmMain::Main_Window_Top() const {
-    return y();
+    return Place->Standing().y();
 }
 
 int32_t TfrmMain::Link_Tick_Interval() const {

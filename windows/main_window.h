@@ -60,6 +60,9 @@ class TfrmMain : public QWidget, public Link_View {
     Picture_Strip ImageList_Minimize_Button;
     Picture_Strip ImageList_Close_Button;
 
+    // Where the window stands, as the program placed or dragged it.
+    Window_Place* Place = nullptr;
+
     // The title-strip drag.
     bool Titlebar_Dragging = false;
     int32_t Titlebar_Drag_X = 0;
@@ -188,6 +191,7 @@ class TfrmMain : public QWidget, public Link_View {
   protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // Drops (main_window_files.cpp).
     void dragEnterEvent(QDragEnterEvent* event) override;

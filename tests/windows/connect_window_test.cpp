@@ -99,7 +99,7 @@ void Connect_Window_Test::connect_refuses_a_box_that_is_no_octet() {
     const Settings_Structure before = f->Saved();
     f->Start();
     frmStartup_Screen->tmrStartup_TimeTimer();
-    frmConnect->move(300, 200);
+    frmConnect->Place->Move_To(QPoint(300, 200));
     for (int i = 0; i < 4; ++i)
         frmConnect->Octet_Boxes()[i]->setText(boxes[i]);
     f->Saves = 0;
