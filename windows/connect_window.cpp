@@ -93,7 +93,6 @@ void TfrmConnect::Create_Components() {
     lbl_Window_Title = new Mouse_Label(this);
     lbl_Window_Title->move(at(42, 6, 0, 0).topLeft());
     label(lbl_Window_Title, Colour_Grey, 22);
-    lbl_Window_Title->setCursor(Qt::PointingHandCursor);
 
     Img_Minimize_Window = new Picture_Button(this);
     Img_Minimize_Window->setGeometry(at(472, 6, 26, 26));
@@ -161,7 +160,6 @@ void TfrmConnect::Create_Components() {
     lbl_VersionInfo->setGeometry(at(308, 810, 220, 56));
     lbl_VersionInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Set_Text_Colour(lbl_VersionInfo, Colour_Grey);
-    lbl_VersionInfo->setCursor(Qt::PointingHandCursor);
 
     setTabOrder(Edit_Machine_Name, Edit_IP0);
     setTabOrder(Edit_IP0, Edit_IP1);

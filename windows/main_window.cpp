@@ -140,7 +140,12 @@ void TfrmMain::Create_Components() {
     Img_ProgressBar = New_Picture(this, at(63, 100, 142, 142), QString());
     lbl_Progress_Bar_Percentage =
         New_Label(this, at(96, 120, 75, 40), Colour_Light_Blue, -Scaled(29), centred);
-    lbl_Machine_Status = New_Label(this, at(70, 159, 128, 41), Colour_Green, -Scaled(16), centred);
+    lbl_Machine_Status = new Fitted_Label(this);
+    lbl_Machine_Status->setGeometry(at(70, 159, 128, 41));
+    lbl_Machine_Status->setAlignment(centred);
+    Set_Text_Colour(lbl_Machine_Status, Colour_Green);
+    lbl_Machine_Status->setFont(Font_For_Height(-Scaled(16)));
+    lbl_Machine_Status->Set_Shrink_Only();
     Img_Drop_NC_File = New_Picture(this, at(115, 193, 39, 40), QStringLiteral("drop_zone.svg"));
 
     lbl_NC_File_Name = new Fitted_Label(this);

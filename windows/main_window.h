@@ -95,7 +95,8 @@ class TfrmMain : public QWidget, public Link_View {
     // ---------------------------------------------------------------- status display
     Picture* Img_ProgressBar = nullptr;
     QLabel* lbl_Progress_Bar_Percentage = nullptr;
-    QLabel* lbl_Machine_Status = nullptr;
+    // Its designed font sizes shrink only for a text too large for the box.
+    Fitted_Label* lbl_Machine_Status = nullptr;
     Fitted_Label* lbl_NC_File_Name = nullptr;
     QLabel* lbl_NC_File_Sent_Time = nullptr;
     QLabel* lbl_Jobs = nullptr;

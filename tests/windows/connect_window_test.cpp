@@ -205,6 +205,14 @@ void Connect_Window_Test::documentation_link_on_its_three_labels() {
     }
     const Settings_Structure after = f->Saved();
     QVERIFY(std::memcmp(&before, &after, sizeof before) == 0);
+
+    // Only the link itself shows the hand; the title and the version text react to a click
+    // without saying so.
+    QCOMPARE(frmConnect->Label_Docs_Link->cursor().shape(), Qt::PointingHandCursor);
+    for (QWidget* plain : {static_cast<QWidget*>(frmConnect->lbl_Window_Title),
+                           static_cast<QWidget*>(frmConnect->lbl_Form_Titlebar_Move),
+                           static_cast<QWidget*>(frmConnect->lbl_VersionInfo)})
+        QCOMPARE(plain->cursor().shape(), Qt::ArrowCursor);
 }
 
 void Connect_Window_Test::version_text_is_copied_from_the_startup_screen() {
