@@ -128,7 +128,7 @@ gone() { # id: waits until it is no longer viewable
 }
 
 click() { # id x y, in the window's own pixels
-  xdotool mousemove --sync --window "$1" "$2" "$3" && sleep 0.1 && xdotool click 1
+  xdotool mousemove --sync --window "$1" "$2" "$3" click 1
 }
 
 # ------------------------------------------------------------------ the runs
@@ -171,7 +171,7 @@ for ((run = 1; run <= runs; run++)); do
   # Drag the main window by its title strip; wherever it comes to rest, the connection window
   # must come up there after Disconnect.
   xdotool mousemove --sync --window "$main_id" 120 9 mousedown 1
-  for ((d = 1; d <= 6; d++)); do xdotool mousemove_relative --sync 10 5; sleep 0.05; done
+  for ((d = 1; d <= 6; d++)); do xdotool mousemove_relative --sync 10 5; done
   xdotool mouseup 1
   at=$(at_rest "$main_id" "$cx $cy")
   [ "$at" != "$cx $cy" ] || { step "the drag did not move the main window"; continue; }
