@@ -77,8 +77,7 @@ void Fitted_Label::Fit() {
             QLabel::setFont(given_);
             return;
         }
-        const int height =
-            Fitted_Height(text(), size(), given_, QFontMetrics(given_).height());
+        const int height = Fitted_Height(text(), size(), given_, QFontMetrics(given_).height());
         if (height > 0) QLabel::setFont(Font_For_Height(height, given_));
         return;
     }

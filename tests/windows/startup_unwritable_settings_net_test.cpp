@@ -122,8 +122,7 @@ void Startup_Unwritable_Settings_Test::start_with_a_read_only_settings_file() {
         }
         const bool handed_over = frmStartup_Screen && frmStartup_Screen->isHidden();
         // Generous: the hand-over is due after 3 s; past 60 s the test fails below.
-        if ((!handed_over || since_start.elapsed() < 3500) && since_start.elapsed() < 60000)
-            return;
+        if ((!handed_over || since_start.elapsed() < 3500) && since_start.elapsed() < 60000) return;
         seen.text = box->text();
         seen.geometry = box->frameGeometry();
         seen.startup_hidden = handed_over;

@@ -631,8 +631,7 @@ class Status_Display_Test : public QObject {
         };
         for (const int ppi : {96, 144, 192})
             for (const auto& row : shown)
-                QTest::addRow("%d dpi: %s", ppi,
-                              qPrintable(QString(row.text).replace('\n', ' ')))
+                QTest::addRow("%d dpi: %s", ppi, qPrintable(QString(row.text).replace('\n', ' ')))
                     << ppi << row.how << row.code << row.text << row.points;
     }
     void every_status_text_fits_its_box() {
