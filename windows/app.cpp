@@ -7,6 +7,7 @@
 #include "link/ui_hook.h"
 #include "settings/settings.h"
 #include "windows/connect_window.h"
+#include "windows/error_guard.h"
 #include "windows/main_window.h"
 #include "windows/message_window.h"
 #include "windows/screen.h"
@@ -38,13 +39,18 @@ void Start_Program() {
         return Monitor_Size{size.width(), size.height()};
     });
 
-    // Each window sets its global as its creation begins.
+    // Each window sets its global as its creation begins. Each creation runs to its end before
+    // the next begins: no error dialog (and so no event loop) opens in between.
+    Keep_Errors();
     new TfrmStartup_Screen;
     new TfrmConnect;
     new TfrmMain;
     new TfrmMessage;
 
     frmStartup_Screen->show();
+    // The dialogs open once the event loop runs; the start-up screen's hand-over may come while
+    // one is still open, and finds every window complete.
+    Show_Kept_Errors();
 }
 
 void Destroy_Windows() {

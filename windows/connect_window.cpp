@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMoveEvent>
 #include <QRegularExpressionValidator>
 #include <QShowEvent>
 #include <stdexcept>
@@ -40,6 +41,7 @@ TfrmConnect::TfrmConnect(QWidget* parent)
     setWindowTitle(QStringLiteral("ORVEK Link"));
     Set_Background(this, Colour_Window);
     frmConnect = this;
+    Place = new Window_Place(*this);
     Create_Components();
     Connect_Handlers();
     FormCreate();
@@ -91,7 +93,6 @@ void TfrmConnect::Create_Components() {
     lbl_Window_Title = new Mouse_Label(this);
     lbl_Window_Title->move(at(42, 6, 0, 0).topLeft());
     label(lbl_Window_Title, Colour_Grey, 22);
-    lbl_Window_Title->setCursor(Qt::PointingHandCursor);
 
     Img_Minimize_Window = new Picture_Button(this);
     Img_Minimize_Window->setGeometry(at(472, 6, 26, 26));
@@ -159,7 +160,6 @@ void TfrmConnect::Create_Components() {
     lbl_VersionInfo->setGeometry(at(308, 810, 220, 56));
     lbl_VersionInfo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Set_Text_Colour(lbl_VersionInfo, Colour_Grey);
-    lbl_VersionInfo->setCursor(Qt::PointingHandCursor);
 
     setTabOrder(Edit_Machine_Name, Edit_IP0);
     setTabOrder(Edit_IP0, Edit_IP1);
@@ -198,7 +198,7 @@ void TfrmConnect::FormCreate() {
         Settings.Window_Left = desktop.width() / 2 - w0 / 2;
         Settings.Window_Top = desktop.height() / 2 - 435;
     }
-    move(Settings.Window_Left, Settings.Window_Top);
+    Place->Move_To(QPoint(Settings.Window_Left, Settings.Window_Top));
 
     lbl_Form_Titlebar_Move->setText(QString());
     Set_Background(lbl_Form_Titlebar_Move, Colour_Title_Strip);
@@ -217,7 +217,13 @@ void TfrmConnect::showEvent(QShowEvent* event) {
 
 void TfrmConnect::FormShow() {
     ImgMain_Window->update();
-    move(Shown_Window_Position(QPoint(Settings.Window_Left, Settings.Window_Top), size()));
+    Place->Move_To(
+        Shown_Window_Position(QPoint(Settings.Window_Left, Settings.Window_Top), size()));
+}
+
+void TfrmConnect::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    Place->Moved(*event);
 }
 
 void TfrmConnect::Set_Address_Boxes_Visible(bool visible) {
@@ -255,8 +261,8 @@ void TfrmConnect::Img_Button_ConnectClick() {
         for (size_t i = 0; i < boxes.size(); ++i)
             Settings.IP_Octets[i] = Octet_From_Text(boxes[i]->text());
         Settings.Connected = 1;
-        Settings.Window_Left = x();
-        Settings.Window_Top = y();
+        Settings.Window_Left = Place->Standing().x();
+        Settings.Window_Top = Place->Standing().y();
         Save_Settings();
         hide();
         frmMain->show();
@@ -283,7 +289,7 @@ void TfrmConnect::FormClose() {
 }
 
 void TfrmConnect::FormDestroy() {
-    if (!Settings.Connected) Save_Window_Position(*this);
+    if (!Settings.Connected) Save_Window_Position(Place->Standing());
 }
 
 void TfrmConnect::lbl_Form_Titlebar_MoveMouseDown(Qt::MouseButton, int32_t X, int32_t Y) {
@@ -294,7 +300,7 @@ void TfrmConnect::lbl_Form_Titlebar_MoveMouseDown(Qt::MouseButton, int32_t X, in
 
 void TfrmConnect::lbl_Form_Titlebar_MoveMouseMove(int32_t X, int32_t Y) {
     if (!Titlebar_Dragging) return;
-    move(x() + X - Titlebar_Drag_X, y() + Y - Titlebar_Drag_Y);
+    Place->Move_To(Place->Standing() + QPoint(X - Titlebar_Drag_X, Y - Titlebar_Drag_Y));
 }
 
 void TfrmConnect::lbl_Form_Titlebar_MoveMouseUp(Qt::MouseButton, int32_t, int32_t) {

@@ -13,6 +13,7 @@
 #include "windows/mouse_label.h"
 #include "windows/picture.h"
 #include "windows/picture_button.h"
+#include "windows/window_frame.h"
 
 // The maker's documentation page that the link opens.
 extern const QUrl Documentation_Address;
@@ -54,6 +55,9 @@ class TfrmConnect : public QWidget {
     Picture_Strip ImageList_Minimize_Button;
     Picture_Strip ImageList_Close_Button;
 
+    // Where the window stands, as the program placed or dragged it.
+    Window_Place* Place = nullptr;
+
     bool Titlebar_Dragging = false;
     int32_t Titlebar_Drag_X = 0;
     int32_t Titlebar_Drag_Y = 0;
@@ -81,6 +85,7 @@ class TfrmConnect : public QWidget {
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
   private:
     void Create_Components();

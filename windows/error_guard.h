@@ -10,12 +10,19 @@
 
 class QWidget;
 
-// Shows the standard error dialog (QMessageBox::critical) with the text, or hands the text to
-// the reporter that tests install instead.
+// Shows the standard error dialog (a critical QMessageBox) with the text, or hands the text to
+// the reporter that tests install instead. A dialog whose parent is not shown stands centred
+// on monitor 0.
 void Report_Error(QWidget* parent, const QString& text);
 
 // Tests replace the dialog with a recorder; pass nullptr to restore the dialog.
 void Set_Error_Reporter(std::function<void(const QString&)> reporter);
+
+// While the windows are created, errors are kept instead of shown: a dialog runs an event loop
+// of its own, in which the start-up screen's timer would hand over to windows that do not exist
+// yet. Show_Kept_Errors reports the kept texts, in their order, from the event loop.
+void Keep_Errors();
+void Show_Kept_Errors();
 
 template <typename Body> bool Guarded(QWidget* parent, Body&& body) {
     try {

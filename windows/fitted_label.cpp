@@ -23,6 +23,7 @@ void Fitted_Label::setText(const QString& text) {
 }
 
 void Fitted_Label::setFont(const QFont& font) {
+    given_ = font;
     QLabel::setFont(font);
     Fit();
 }
@@ -39,6 +40,12 @@ void Fitted_Label::setGeometry(const QRect& bounds) {
 
 void Fitted_Label::resizeEvent(QResizeEvent* event) {
     Mouse_Label::resizeEvent(event);
+    Fit();
+}
+
+void Fitted_Label::Set_Shrink_Only() {
+    shrink_only_ = true;
+    given_ = font();
     Fit();
 }
 
@@ -65,6 +72,15 @@ int Fitted_Label::Fitted_Height(const QString& text, QSize box, const QFont& bas
 }
 
 void Fitted_Label::Fit() {
+    if (shrink_only_) {
+        if (Fits(text().split(QLatin1Char('\n')), size(), given_)) {
+            QLabel::setFont(given_);
+            return;
+        }
+        const int height = Fitted_Height(text(), size(), given_, QFontMetrics(given_).height());
+        if (height > 0) QLabel::setFont(Font_For_Height(height, given_));
+        return;
+    }
     const int height = Fitted_Height(text(), size(), font(), max_height_);
     if (height > 0) QLabel::setFont(Font_For_Height(height, font()));
 }

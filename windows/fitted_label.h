@@ -2,7 +2,8 @@
 // A label whose font fits its box: the largest cell height from 4 to twice the box's height
 // at which the text, broken into lines only at its line feeds, fits the box's width and
 // height, found by halving the interval. Worked out again whenever the text, the font or the
-// size changes; when not even 4 fits, the font stays as it was.
+// size changes; when not even 4 fits, the font stays as it was. A label that only shrinks keeps
+// the font it is given while the text fits and takes the fitted one only when it does not.
 
 #include "windows/mouse_label.h"
 
@@ -26,6 +27,8 @@ class Fitted_Label : public Mouse_Label {
     // A label with a designed font height can cap the fit there, so that the font only
     // shrinks for a text too long for its box; 0 (the default) caps at twice the box height.
     void Set_Max_Height(int cell_height);
+    // The status line's way: the size given with setFont stands unless the text is too large.
+    void Set_Shrink_Only();
 
     // The fitted cell height for the text in a box of the size, at most max_height when that
     // is given; 0 when not even 4 fits.
@@ -37,4 +40,7 @@ class Fitted_Label : public Mouse_Label {
   private:
     void Fit();
     int max_height_ = 0;
+    bool shrink_only_ = false;
+    // The font last given, before any fitting.
+    QFont given_;
 };

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMoveEvent>
 #include <QShowEvent>
 #include <mutex>
 
@@ -38,7 +39,8 @@ TfrmMain::TfrmMain(QWidget* parent)
     frmMain = this;
     // Until it is first shown the window stands at the saved position, so that a message at
     // start-up is centred where the window will come up.
-    move(Settings.Window_Left, Settings.Window_Top);
+    Place = new Window_Place(*this);
+    Place->Move_To(QPoint(Settings.Window_Left, Settings.Window_Top));
     Create_Components();
     Connect_Handlers();
     Set_Link_View(this);
@@ -138,7 +140,12 @@ void TfrmMain::Create_Components() {
     Img_ProgressBar = New_Picture(this, at(63, 100, 142, 142), QString());
     lbl_Progress_Bar_Percentage =
         New_Label(this, at(96, 120, 75, 40), Colour_Light_Blue, -Scaled(29), centred);
-    lbl_Machine_Status = New_Label(this, at(70, 159, 128, 41), Colour_Green, -Scaled(16), centred);
+    lbl_Machine_Status = new Fitted_Label(this);
+    lbl_Machine_Status->setGeometry(at(70, 159, 128, 41));
+    lbl_Machine_Status->setAlignment(centred);
+    Set_Text_Colour(lbl_Machine_Status, Colour_Green);
+    lbl_Machine_Status->setFont(Font_For_Height(-Scaled(16)));
+    lbl_Machine_Status->Set_Shrink_Only();
     Img_Drop_NC_File = New_Picture(this, at(115, 193, 39, 40), QStringLiteral("drop_zone.svg"));
 
     lbl_NC_File_Name = new Fitted_Label(this);
@@ -336,7 +343,13 @@ void TfrmMain::showEvent(QShowEvent* event) {
 
 void TfrmMain::FormShow() {
     ImgMain_Window_With_Tools->update();
-    move(Shown_Window_Position(QPoint(Settings.Window_Left, Settings.Window_Top), size()));
+    Place->Move_To(
+        Shown_Window_Position(QPoint(Settings.Window_Left, Settings.Window_Top), size()));
+}
+
+void TfrmMain::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    Place->Moved(*event);
 }
 
 void TfrmMain::changeEvent(QEvent* event) {
@@ -368,7 +381,7 @@ void TfrmMain::FormClose() {
 
 void TfrmMain::FormDestroy() {
     Stop_Link_Threads();
-    if (Settings.Connected) Save_Window_Position(*this);
+    if (Settings.Connected) Save_Window_Position(Place->Standing());
 }
 
 // ------------------------------------------------------------------------------- title strip
@@ -381,7 +394,7 @@ void TfrmMain::lbl_Form_Titlebar_MoveMouseDown(Qt::MouseButton, int32_t X, int32
 
 void TfrmMain::lbl_Form_Titlebar_MoveMouseMove(int32_t X, int32_t Y) {
     if (!Titlebar_Dragging) return;
-    move(x() + X - Titlebar_Drag_X, y() + Y - Titlebar_Drag_Y);
+    Place->Move_To(Place->Standing() + QPoint(X - Titlebar_Drag_X, Y - Titlebar_Drag_Y));
 }
 
 void TfrmMain::lbl_Form_Titlebar_MoveMouseUp(Qt::MouseButton, int32_t, int32_t) {
@@ -469,10 +482,10 @@ void TfrmMain::Show_Connection_Window() {
 }
 
 int32_t TfrmMain::Main_Window_Left() const {
-    return x();
+    return Place->Standing().x();
 }
 int32_t TfrmMain::Main_Window_Top() const {
-    return y();
+    return Place->Standing().y();
 }
 
 int32_t TfrmMain::Link_Tick_Interval() const {

@@ -60,6 +60,9 @@ class TfrmMain : public QWidget, public Link_View {
     Picture_Strip ImageList_Minimize_Button;
     Picture_Strip ImageList_Close_Button;
 
+    // Where the window stands, as the program placed or dragged it.
+    Window_Place* Place = nullptr;
+
     // The title-strip drag.
     bool Titlebar_Dragging = false;
     int32_t Titlebar_Drag_X = 0;
@@ -92,7 +95,8 @@ class TfrmMain : public QWidget, public Link_View {
     // ---------------------------------------------------------------- status display
     Picture* Img_ProgressBar = nullptr;
     QLabel* lbl_Progress_Bar_Percentage = nullptr;
-    QLabel* lbl_Machine_Status = nullptr;
+    // Its designed font sizes shrink only for a text too large for the box.
+    Fitted_Label* lbl_Machine_Status = nullptr;
     Fitted_Label* lbl_NC_File_Name = nullptr;
     QLabel* lbl_NC_File_Sent_Time = nullptr;
     QLabel* lbl_Jobs = nullptr;
@@ -188,6 +192,7 @@ class TfrmMain : public QWidget, public Link_View {
   protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // Drops (main_window_files.cpp).
     void dragEnterEvent(QDragEnterEvent* event) override;

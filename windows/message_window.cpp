@@ -83,7 +83,8 @@ void TfrmMessage::showEvent(QShowEvent* event) {
 
 void TfrmMessage::FormShow() {
     if (!frmMain) return;
-    move(Message_Window_Position(frmMain->geometry(), size()));
+    // Where the main window stands, not what the toolkit reads back (see Window_Place).
+    move(Message_Window_Position(QRect(frmMain->Place->Standing(), frmMain->size()), size()));
 }
 
 void TfrmMessage::Img_Button_OKClick() {

@@ -17,12 +17,21 @@ QPoint Shown_Window_Position(QPoint saved, QSize size) {
     return QPoint((monitor.width() - size.width()) / 2, (monitor.height() - size.height()) / 2);
 }
 
+namespace {
+QPoint Centred_On(const QRect& monitor, QSize size) {
+    return QPoint(monitor.left() + (monitor.width() - size.width()) / 2,
+                  monitor.top() + (monitor.height() - size.height()) / 2);
+}
+} // namespace
+
+QPoint Centred_On_Monitor_0(QSize size) {
+    return Centred_On(Current_Screen().Monitors().front(), size);
+}
+
 QPoint Startup_Screen_Position(QPoint saved, QSize size) {
     const QPoint centre(saved.x() + size.width() / 2, saved.y() + size.height() / 2);
     // Whole bounds, not the work area: the screen lies centred on the monitor.
-    const QRect monitor = Current_Screen().Monitor_Nearest(centre);
-    return QPoint(monitor.left() + (monitor.width() - size.width()) / 2,
-                  monitor.top() + (monitor.height() - size.height()) / 2);
+    return Centred_On(Current_Screen().Monitor_Nearest(centre), size);
 }
 
 QPoint Message_Window_Position(const QRect& main_window, QSize size) {

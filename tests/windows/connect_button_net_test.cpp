@@ -19,7 +19,7 @@ class Connect_Button_Test : public QObject {
         f->Write_Settings();
         f->Start();
         frmStartup_Screen->tmrStartup_TimeTimer();
-        frmConnect->move(at);
+        frmConnect->Place->Move_To(at);
         for (int i = 0; i < 4; ++i)
             frmConnect->Octet_Boxes()[i]->setText(octets[i]);
         f->Saves = 0;
@@ -55,8 +55,8 @@ void Connect_Button_Test::connect_stores_saves_and_swaps_the_windows() {
 
 void Connect_Button_Test::exit_while_connected_saves_the_main_window_position() {
     Press_Connect_With({"127", "0", "0", "22"}, QPoint(250, 150));
-    frmMain->move(333, 222);
-    frmConnect->move(10, 10);
+    frmMain->Place->Move_To(QPoint(333, 222));
+    frmConnect->Place->Move_To(QPoint(10, 10));
     Destroy_Windows();
     const Settings_Structure saved = f->Saved();
     QCOMPARE(QPoint(saved.Window_Left, saved.Window_Top), QPoint(333, 222));
@@ -65,7 +65,7 @@ void Connect_Button_Test::exit_while_connected_saves_the_main_window_position() 
 
 void Connect_Button_Test::disconnect_brings_back_the_connection_window_in_place() {
     Press_Connect_With({"127", "0", "0", "23"}, QPoint(250, 150));
-    frmMain->move(260, 170);
+    frmMain->Place->Move_To(QPoint(260, 170));
     mouse::Click(frmMain->Img_Button_Disconnect);
     QVERIFY(f->Errors.isEmpty());
     QVERIFY(frmMain->isHidden());

@@ -99,7 +99,7 @@ void Connect_Window_Test::connect_refuses_a_box_that_is_no_octet() {
     const Settings_Structure before = f->Saved();
     f->Start();
     frmStartup_Screen->tmrStartup_TimeTimer();
-    frmConnect->move(300, 200);
+    frmConnect->Place->Move_To(QPoint(300, 200));
     for (int i = 0; i < 4; ++i)
         frmConnect->Octet_Boxes()[i]->setText(boxes[i]);
     f->Saves = 0;
@@ -205,6 +205,14 @@ void Connect_Window_Test::documentation_link_on_its_three_labels() {
     }
     const Settings_Structure after = f->Saved();
     QVERIFY(std::memcmp(&before, &after, sizeof before) == 0);
+
+    // Only the link itself shows the hand; the title and the version text react to a click
+    // without saying so.
+    QCOMPARE(frmConnect->Label_Docs_Link->cursor().shape(), Qt::PointingHandCursor);
+    for (QWidget* plain : {static_cast<QWidget*>(frmConnect->lbl_Window_Title),
+                           static_cast<QWidget*>(frmConnect->lbl_Form_Titlebar_Move),
+                           static_cast<QWidget*>(frmConnect->lbl_VersionInfo)})
+        QCOMPARE(plain->cursor().shape(), Qt::ArrowCursor);
 }
 
 void Connect_Window_Test::version_text_is_copied_from_the_startup_screen() {

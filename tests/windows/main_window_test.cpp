@@ -449,8 +449,8 @@ void Main_Window_Test::connected_controls_hide_and_show() {
 void Main_Window_Test::exit_while_not_connected_saves_the_connection_window_only() {
     f->Write_Settings();
     f->Start();
-    frmMain->move(300, 300);
-    frmConnect->move(40, 60);
+    frmMain->Place->Move_To(QPoint(300, 300));
+    frmConnect->Place->Move_To(QPoint(40, 60));
     f->Saves = 0;
     Destroy_Windows();
     QCOMPARE(f->Saves, 1);

@@ -105,7 +105,7 @@ void Message_Window_Test::later_message_replaces_the_text_where_the_window_stand
     f->Start();
     Show_Message(QStringLiteral("first"));
     const QPoint placed = frmMessage->pos();
-    frmMain->move(400, 300);
+    frmMain->Place->Move_To(QPoint(400, 300));
     Show_Message(QStringLiteral("<b>second</b>"));
     QCOMPARE(frmMessage->lbl_Message->text(), QString("<b>second</b>"));
     QCOMPARE(frmMessage->lbl_Message->textFormat(), Qt::PlainText);
@@ -121,7 +121,7 @@ void Message_Window_Test::after_ok_the_next_message_is_centred_anew() {
     f->Start();
     Show_Message(QStringLiteral("first"));
     mouse::Click(frmMessage->Img_Button_OK);
-    frmMain->move(400, 300);
+    frmMain->Place->Move_To(QPoint(400, 300));
     Show_Message(QStringLiteral("again"));
     QVERIFY(!frmMessage->isHidden());
     QCOMPARE(frmMessage->pos(), QPoint(400 - 18, 300 + 146));

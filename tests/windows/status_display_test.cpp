@@ -9,6 +9,7 @@
 #include "main_window_fixture.h"
 #include "platform/clock.h"
 #include "windows/colours.h"
+#include "windows/fonts.h"
 #include "windows/progress_ring.h"
 #include "windows/scaling.h"
 
@@ -313,7 +314,8 @@ class Status_Display_Test : public QObject {
         QTest::addRow("4") << 4 << false << "B MOTOR ALARM" << true << 11;
         QTest::addRow("7") << 7 << false << "X HARD LIMIT\nALARM" << true << 11;
         QTest::addRow("11") << 11 << false << "B HARD LIMIT\nALARM" << true << 11;
-        QTest::addRow("12") << 12 << false << "SPINDLE COOLANT\nALARM" << true << 11;
+        // Too wide for its box at 11 points: its size is checked with the box's room, below.
+        QTest::addRow("12") << 12 << false << "SPINDLE COOLANT\nALARM" << true << 0;
         QTest::addRow("20") << 20 << false << "LUBRICANT LOW\nALARM" << true << 11;
         QTest::addRow("21") << 21 << false << "TORCH HIT\nALARM" << true << 11;
         QTest::addRow("6 keeps the caption") << 6 << false << "Machine Stopped" << false << 11;
@@ -335,8 +337,9 @@ class Status_Display_Test : public QObject {
         Status.Tool_Change = tool_change;
 
         QCOMPARE(W().Show_Machine_Status(), ends_tick);
-        QCOMPARE(Line_Of(W()),
-                 (Status_Line{caption, Colour_Red, Points_In_Pixels(points, 96), true}));
+        const int pixels =
+            points ? Points_In_Pixels(points, 96) : W().lbl_Machine_Status->font().pixelSize();
+        QCOMPARE(Line_Of(W()), (Status_Line{caption, Colour_Red, pixels, true}));
         QVERIFY(W().tmr_Messgae_Blink->isActive());
         QCOMPARE(Status.Shown_Machine_State.load(), uint8_t{255});
         QCOMPARE(Status.Tool_Change_Shown.load(), tool_change && !ends_tick);
@@ -588,6 +591,98 @@ class Status_Display_Test : public QObject {
         W().Show_Controller_Info();
         QLocale::setDefault(before);
         QCOMPARE(W().lbl_ORVEK_Info->text(), text);
+    }
+    // ------------------------------------------------------------------ the status line's room
+
+    // Every text the status line can show fits its box at each density: drawn at its designed
+    // size when that fits, smaller when not, never clipped.
+    void every_status_text_fits_its_box_data() {
+        QTest::addColumn<int>("ppi");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("points");
+        const struct {
+            const char* how;
+            int code;
+            const char* text;
+            int points;
+        } shown[] = {
+            {"alarm", 0, "X MOTOR ALARM", 11},
+            {"alarm", 1, "Y MOTOR ALARM", 11},
+            {"alarm", 2, "Z MOTOR ALARM", 11},
+            {"alarm", 3, "A MOTOR ALARM", 11},
+            {"alarm", 4, "B MOTOR ALARM", 11},
+            {"alarm", 5, "SPINDLE ALARM", 11},
+            {"alarm", 7, "X HARD LIMIT\nALARM", 11},
+            {"alarm", 8, "Y HARD LIMIT\nALARM", 11},
+            {"alarm", 9, "Z HARD LIMIT\nALARM", 11},
+            {"alarm", 10, "A HARD LIMIT\nALARM", 11},
+            {"alarm", 11, "B HARD LIMIT\nALARM", 11},
+            {"alarm", 12, "SPINDLE COOLANT\nALARM", 11},
+            {"alarm", 20, "LUBRICANT LOW\nALARM", 11},
+            {"alarm", 21, "TORCH HIT\nALARM", 11},
+            {"tool change", 0, "Change Tool", 16},
+            {"stopped", 0, "Machine Stopped", 12},
+            {"machining", 0, "Machining", 18},
+            {"connecting", 0, "Connecting...", 12},
+            {"sending", 0, "Sending File...", 12},
+            {"getting tools", 0, "Getting Tools\nData", 12},
+        };
+        for (const int ppi : {96, 144, 192})
+            for (const auto& row : shown)
+                QTest::addRow("%d dpi: %s", ppi, qPrintable(QString(row.text).replace('\n', ' ')))
+                    << ppi << row.how << row.code << row.text << row.points;
+    }
+    void every_status_text_fits_its_box() {
+        QFETCH(int, ppi);
+        QFETCH(QString, how);
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QFETCH(int, points);
+        fixture.reset();
+        fixture = std::make_unique<Main_Window_Fixture>(ppi);
+        QLabel* line = W().lbl_Machine_Status;
+        Status.Shown_Machine_State = 255;
+        if (how == "alarm") {
+            Status.Alarm_Code = static_cast<uint8_t>(code);
+            W().Show_Machine_Status();
+        } else if (how == "tool change") {
+            W().Show_Machine_Status();
+            Status.Tool_Change = true;
+            W().Show_Machine_Status();
+        } else if (how == "stopped" || how == "machining") {
+            Status.Machine_State = how == "machining" ? 2 : 0;
+            W().Show_Machine_Status();
+        } else if (how == "connecting") {
+            W().Show_Connecting_Status();
+        } else if (how == "sending") {
+            W().Show_Sending_Status();
+        } else {
+            W().Show_Getting_Tools();
+        }
+        QCOMPARE(line->text(), text);
+
+        const QFontMetrics metrics(line->font());
+        const QStringList lines = text.split('\n');
+        for (const QString& one : lines)
+            QVERIFY2(metrics.horizontalAdvance(one) <= line->width(),
+                     qPrintable(QStringLiteral("\"%1\" is %2 px wide in a %3 px box at %4 px")
+                                    .arg(one)
+                                    .arg(metrics.horizontalAdvance(one))
+                                    .arg(line->width())
+                                    .arg(line->font().pixelSize())));
+        QVERIFY(metrics.height() * lines.size() <= line->height());
+        // Never larger than designed, and the designed size wherever it fits.
+        const QFont designed = Font_For_Points(points, ppi, line->font());
+        const QFontMetrics designed_metrics(designed);
+        bool fits = designed_metrics.height() * lines.size() <= line->height();
+        for (const QString& one : lines)
+            fits = fits && designed_metrics.horizontalAdvance(one) <= line->width();
+        if (fits)
+            QCOMPARE(line->font().pixelSize(), designed.pixelSize());
+        else
+            QVERIFY(line->font().pixelSize() < designed.pixelSize());
     }
 };
 
