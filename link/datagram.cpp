@@ -47,9 +47,9 @@ uint16_t CRC16_XModem(const uint8_t* bytes, int32_t start, int32_t count) {
     for (; count >= Crc_Slices; count -= Crc_Slices, p += Crc_Slices)
         // The checksum's high byte lines up with the first byte of the eight, its low byte with
         // the second.
-        crc = static_cast<uint16_t>(
-            t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFF)] ^ t[5][p[2]] ^ t[4][p[3]] ^
-            t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+        crc =
+            static_cast<uint16_t>(t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFF)] ^ t[5][p[2]] ^
+                                  t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
     for (; count > 0; --count, ++p)
         crc = static_cast<uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ *p) & 0xFF]);
     return crc;

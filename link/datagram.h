@@ -16,7 +16,9 @@ uint16_t CRC16_XModem(const uint8_t* bytes, int32_t start, int32_t count);
 void Send_Packet(int32_t n);
 
 // Length in bytes of the datagram for length argument n: 2 + n raised to a multiple of four.
-constexpr int32_t Request_Length(int32_t n) { return 2 + ((n + 3) / 4) * 4; }
+constexpr int32_t Request_Length(int32_t n) {
+    return 2 + ((n + 3) / 4) * 4;
+}
 
 // Request fillers. Each writes only the bytes its layout sets; the caller holds Tx_Lock.
 int32_t Fill_Status_Request();

@@ -1,5 +1,7 @@
 #include "link/link_state.h"
 
+#include "link/datagram.h"
+#include "platform/clock.h"
 #include "platform/wake_word.h"
 
 #include <algorithm>
@@ -19,7 +21,6 @@ int32_t Transfer_Percent_Shown = 0;
 std::atomic<int32_t> Seconds_Since_Sent{0};
 
 std::atomic<bool> Info_Received{false};
-std::atomic<bool> Rx_Received{false};
 std::atomic<bool> UDP_Server_Running{false};
 
 std::array<uint8_t, Buffer_Size> Tx{};
@@ -36,7 +37,40 @@ int32_t Tools_Rows = 0;
 Link_Signal Link_Event;
 Transfer_Reply_Queue Transfer_Replies;
 
+bool Is_Transfer_Reply_Type(uint8_t type) {
+    switch (type) {
+    case Cmd_Status:
+    case Cmd_Info:
+    case Cmd_Set_Clock:
+    case Cmd_Reset_Jobs:
+    case Cmd_Tool_Name:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void Transfer_Reply_Queue::Stamp() {
+    last_traffic_ms_.store(platform::Monotonic_ms(), std::memory_order_relaxed);
+    any_traffic_.store(true, std::memory_order_release);
+}
+
+void Transfer_Reply_Queue::Note_Request_Sent() {
+    Stamp();
+}
+
+uint32_t Transfer_Reply_Queue::Quiet_ms() const {
+    if (!any_traffic_.load(std::memory_order_acquire)) return Never_ms;
+    return platform::Elapsed_ms(last_traffic_ms_.load(std::memory_order_relaxed));
+}
+
+void Transfer_Reply_Queue::Reset() {
+    Clear();
+    any_traffic_.store(false, std::memory_order_release);
+}
+
 void Transfer_Reply_Queue::Add(const uint8_t* reply) {
+    Stamp();
     Transfer_Reply& slot = ring_[(first_ + count_) % Capacity];
     std::copy_n(reply, slot.Bytes.size(), slot.Bytes.begin());
     if (count_ < Capacity)
@@ -68,15 +102,14 @@ void Link_Signal::Notify() {
     if (waiters_.load(std::memory_order_seq_cst) != 0) platform::Wake_Word_Waiters(generation_);
 }
 
-uint64_t Link_Signal::Wait(uint64_t seen, int timeout_ms) {
+uint32_t Link_Signal::Wait(uint32_t seen, int timeout_ms) {
     return Wait_us(seen, std::max(timeout_ms, 0) * 1000);
 }
 
-uint64_t Link_Signal::Wait_us(uint64_t seen, int timeout_us) {
+uint32_t Link_Signal::Wait_us(uint32_t seen, int timeout_us) {
     waiters_.fetch_add(1, std::memory_order_seq_cst);
-    const auto expected = static_cast<uint32_t>(seen);
-    if (generation_.load(std::memory_order_seq_cst) == expected)
-        platform::Wait_On_Word(generation_, expected, timeout_us);
+    if (generation_.load(std::memory_order_seq_cst) == seen)
+        platform::Wait_On_Word(generation_, seen, timeout_us);
     waiters_.fetch_sub(1, std::memory_order_relaxed);
     return Generation();
 }
@@ -103,7 +136,10 @@ void Reset_Link_State() {
     Status.Tool_Index = 0;
     Status.Tool_Retry_ms = 0;
     Status.Tool_Resent_Index = 0;
-    Transfer_Replies.Clear();
+    Status.Tool_Resends = 0;
+    Status.Tool_Stale_Index = 0;
+    Status.Tool_Numbers_Trusted = true;
+    Transfer_Replies.Reset();
 
     Network.Controller_IP.clear();
     Network.Local_Port = 0;
@@ -121,7 +157,6 @@ void Reset_Link_State() {
     Seconds_Since_Sent = 0;
 
     Info_Received.store(false, std::memory_order_release);
-    Rx_Received.store(false, std::memory_order_release);
     UDP_Server_Running = false;
 
     Tools_Shown_Count = 0;

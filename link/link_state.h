@@ -25,8 +25,8 @@ constexpr int32_t State_Sent = 8;
 constexpr int32_t State_Reading_Tools = 9;
 constexpr int32_t State_Tools_Read = 10;
 
-constexpr int Buffer_Size = 1501;         // Tx and Rx
-constexpr int Path_Field_Size = 4095;     // Full_Path: at most 4094 bytes and a NUL
+constexpr int Buffer_Size = 1501;     // Tx and Rx
+constexpr int Path_Field_Size = 4095; // Full_Path: at most 4094 bytes and a NUL
 constexpr int Highest_Tool = 118;
 constexpr uint8_t No_Alarm = 0xFF;
 
@@ -55,10 +55,15 @@ struct ORVEK_Status_Structure {
     std::atomic<int32_t> Tool_Count{0};
     std::atomic<int32_t> Tool_Index{0};
     std::atomic<int32_t> Tool_Retry_ms{0};
-    // The tool whose request the link tick sent again last (0: none in this read). A reply that
-    // names another tool after this one was re-sent means the controller numbers its answers
-    // its own way: the chain then gives up on this tool instead of asking for it for ever.
+    // The tool whose request the link tick sent again last (0: none in this read), and how
+    // often it went again; written by the link tick only.
     std::atomic<int32_t> Tool_Resent_Index{0};
+    std::atomic<int32_t> Tool_Resends{0};
+    // The tool whose re-sent request met an answer numbered below it (0: none in this read).
+    std::atomic<int32_t> Tool_Stale_Index{0};
+    // True from the start of a read until an answer shows that the controller numbers its
+    // answers its own way; from then on no name is stored in this read.
+    std::atomic<bool> Tool_Numbers_Trusted{true};
 };
 
 struct Network_Structure {
@@ -91,9 +96,8 @@ extern std::atomic<int32_t> Transfer_Percent;
 extern int32_t Transfer_Percent_Shown; // UI thread only
 extern std::atomic<int32_t> Seconds_Since_Sent;
 
-// Flags. Rx_Received and Info_Received use release stores and acquire loads.
+// Flags. Info_Received uses release stores and acquire loads.
 extern std::atomic<bool> Info_Received;
-extern std::atomic<bool> Rx_Received;
 extern std::atomic<bool> UDP_Server_Running;
 
 // Buffers, never cleared.
@@ -118,15 +122,21 @@ struct Transfer_Reply {
     uint8_t Reply_Status() const { return Bytes[1]; }
 };
 
-constexpr uint8_t File_Begin_Reply_Type = 10;
 constexpr uint8_t Chunk_Ack_Type = 11;
 
-// The transfer's replies (File_Begin_Reply, Chunk_Ack) in arrival order. The receiving thread
-// adds each one as it copies it into Rx; the sending thread takes them all at once. A reply
-// that lands while the sending thread is busy is kept here instead of being overwritten in Rx
-// by the next datagram. Holds the newest Capacity replies.
+// Whether a reply may belong to a transfer: every type but those of the replies to the other
+// requests (status 1, information 2, clock 3, jobs reset 5, tool name 8). Nothing fixes the
+// begin reply's type, so any type the other requests do not use may be it.
+bool Is_Transfer_Reply_Type(uint8_t type);
+
+// The replies that may belong to a transfer, in arrival order. The receiving thread adds each
+// one as it copies it into Rx; the sending thread takes them all at once. A reply that lands
+// while the sending thread is busy is kept here instead of being overwritten in Rx by the next
+// datagram. Holds the newest Capacity replies.
+// It also keeps the time of the transfer's last traffic (a reply added, a request sent), so that
+// a new transfer can wait until the late replies of an earlier one have had their time.
 class Transfer_Reply_Queue {
-public:
+  public:
     static constexpr size_t Capacity = 64;
     using Batch = std::array<Transfer_Reply, Capacity>;
 
@@ -136,27 +146,38 @@ public:
     size_t Take(Batch& batch);
     // Forgets every queued reply. Takes Status_Lock.
     void Clear();
+    // A transfer request (begin or chunk) has gone out.
+    void Note_Request_Sent();
+    // Milliseconds since the last reply was added or request noted; Never_ms when there was none.
+    static constexpr uint32_t Never_ms = UINT32_MAX;
+    uint32_t Quiet_ms() const;
+    // Clear(), and no traffic remembered.
+    void Reset();
 
-private:
+  private:
+    void Stamp();
+
     Batch ring_{};
     size_t first_ = 0;
     size_t count_ = 0;
+    std::atomic<uint32_t> last_traffic_ms_{0};
+    std::atomic<bool> any_traffic_{false};
 };
 extern Transfer_Reply_Queue Transfer_Replies;
 
-// Wakes threads that wait for a flag of the link (Rx_Received, Info_Received) or for a stop
-// request at once, instead of letting them sleep out their poll period.
+// Wakes threads that wait for a datagram of the controller or for a stop request at once,
+// instead of letting them sleep out their poll period.
 class Link_Signal {
-public:
+  public:
     void Notify();
     // Waits until Notify() is called after `seen` was read, or timeout_ms passes.
     // Returns the current generation.
-    uint64_t Wait(uint64_t seen, int timeout_ms);
+    uint32_t Wait(uint32_t seen, int timeout_ms);
     // The same with the time-out in microseconds.
-    uint64_t Wait_us(uint64_t seen, int timeout_us);
-    uint64_t Generation() const { return generation_.load(std::memory_order_seq_cst); }
+    uint32_t Wait_us(uint32_t seen, int timeout_us);
+    uint32_t Generation() const { return generation_.load(std::memory_order_seq_cst); }
 
-private:
+  private:
     // Counts notifications; wraps at 2^32, far beyond any one wait.
     std::atomic<uint32_t> generation_{0};
     std::atomic<int> waiters_{0};

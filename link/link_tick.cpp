@@ -23,12 +23,25 @@ int32_t Current_State() {
     return Status.State.load(std::memory_order_acquire);
 }
 
+// Each tool's request goes at most this often again before the chain moves on without its name.
+// A read then ends within Tool_Count × (1 + Tool_Resends_Max) × 500 ms of ticks, whatever the
+// controller answers: 64 s for 32 tools, 236 s for 118.
+constexpr int32_t Tool_Resends_Max = 3;
+
 void Retry_Tool_Request(Link_View& view) {
     if (Status.Tool_Retry_ms.load() >= Tool_Retry_After_ms) {
         Status.Tool_Retry_ms = 0;
         const int32_t index = Status.Tool_Index.load();
-        // Marked before it goes, so that the answer to it finds the mark.
-        Status.Tool_Resent_Index = index;
+        if (Status.Tool_Resent_Index.load() != index) {
+            Status.Tool_Resends = 0;
+            // Marked before it goes, so that the answer to it finds the mark.
+            Status.Tool_Resent_Index = index;
+        }
+        if (Status.Tool_Resends.load() >= Tool_Resends_Max) {
+            Give_Up_Tool(index);
+            return;
+        }
+        ++Status.Tool_Resends;
         // A re-send leaves Info_Received as it is.
         Send_Request(Clear_Info::No, [index] { return Fill_Tool_Name_Request(index); });
     } else {

@@ -7,7 +7,7 @@
 #include <string>
 
 class Link_View {
-public:
+  public:
     virtual ~Link_View() = default;
 
     // --- Status display ---

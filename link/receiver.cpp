@@ -24,33 +24,45 @@ uint8_t Raise_Letter(uint8_t b) {
     return (b >= 'a' && b <= 'z') ? static_cast<uint8_t>(b - 32) : b;
 }
 
-// Asks for the tool after index, or ends the read when index was the last.
+// Asks for the tool after index, or ends the read when index was the last. Both the receiving
+// thread (an answer) and the link tick (a tool given up) move the chain: only the first of them
+// moves it past index, so that no tool is skipped.
 void Advance_Tool_Chain(int32_t index) {
+    // Restarted before the move, so that the tick never re-sends the next request at once.
+    Status.Tool_Retry_ms = 0;
     if (index < Status.Tool_Count.load()) {
-        Status.Tool_Index = index + 1;
+        int32_t expected = index;
+        if (!Status.Tool_Index.compare_exchange_strong(expected, index + 1)) return;
         Send_Request(Clear_Info::Yes, [&] { return Fill_Tool_Name_Request(index + 1); });
     } else {
-        Status.State.store(State_Tools_Read, std::memory_order_release);
+        int32_t expected = State_Reading_Tools;
+        Status.State.compare_exchange_strong(expected, State_Tools_Read, std::memory_order_acq_rel);
     }
 }
 
-// One step of the tool-name chain, after the datagram has been accepted and Status_Lock released.
-// A name is stored only under the number of the tool asked for, so names never shift onto
-// another tool. A reply with another number in 1..118 is a late or duplicated answer to an
-// earlier request, or comes from a controller that numbers its answers its own way: it stores
-// nothing and the chain waits for the answer to the request in flight, unless that request has
-// already been re-sent by the link tick, in which case this is the answer it gets and the chain
-// moves on (a late answer comes within a round trip, not after the 500 ms re-send). A number
-// outside 1..118 stores nothing and moves the chain on.
+// One step of the tool-name chain, after the datagram has been accepted and Status_Lock
+// released. A name is stored only under the number of the tool asked for, and only while the
+// controller's numbering is trusted, so that names never land under another tool:
+// - a number outside 1..118 stores nothing and moves the chain on;
+// - a number above the tool asked for names a tool not yet asked for: the controller numbers
+//   its answers its own way, so nothing more is stored in this read, and this is its answer;
+// - a number below it is a late or duplicated answer to an earlier request: nothing happens
+//   (the re-send clock runs on), unless numbering is no longer trusted, where every answer
+//   moves the chain on.
 void Tool_Chain_Step(int tool, const std::string& name) {
-    Status.Tool_Retry_ms = 0;
     const int32_t index = Status.Tool_Index.load();
     const bool known_number = tool >= 1 && tool <= Highest_Tool;
-    if (known_number && tool == index) {
+    if (known_number && tool > index) Status.Tool_Numbers_Trusted = false;
+    const bool trusted = Status.Tool_Numbers_Trusted.load();
+    if (known_number && tool < index && trusted) {
+        // A stale answer to a request that has been sent again: if the tool is given up on, the
+        // controller likely numbers its answers its own way (see Give_Up_Tool).
+        if (Status.Tool_Resent_Index.load() == index) Status.Tool_Stale_Index = index;
+        return;
+    }
+    if (known_number && tool == index && trusted) {
         std::lock_guard<std::mutex> hold(Status_Lock);
         Tools_Data[tool].Tool_Name = name;
-    } else if (known_number && Status.Tool_Resent_Index.load() != index) {
-        return;
     }
     Advance_Tool_Chain(index);
 }
@@ -91,8 +103,7 @@ bool Accept_Datagram(const uint8_t* datagram, int32_t length) {
         // Bytes past a shorter datagram keep what earlier ones left, as the reply layouts expect.
         std::memcpy(Rx.data(), datagram,
                     static_cast<size_t>(std::min<int32_t>(length, Buffer_Size)));
-        Rx_Received.store(true, std::memory_order_release);
-        if (type == File_Begin_Reply_Type || type == Chunk_Ack_Type) Transfer_Replies.Add(&Rx[4]);
+        if (Is_Transfer_Reply_Type(type)) Transfer_Replies.Add(&Rx[4]);
         switch (type) {
         case 1:
             Status.Progress = Rx[5];
@@ -132,12 +143,22 @@ bool Accept_Datagram(const uint8_t* datagram, int32_t length) {
     return true;
 }
 
+void Give_Up_Tool(int32_t index) {
+    // Its re-sent requests were answered with an earlier number: the controller numbers its
+    // answers its own way, and waiting out every later tool would only make the read long.
+    if (Status.Tool_Stale_Index.load() == index) Status.Tool_Numbers_Trusted = false;
+    Advance_Tool_Chain(index);
+}
+
 bool Start_Tool_Read() {
     const int32_t state = Status.State.load(std::memory_order_acquire);
     if (state == State_Reading_Tools || state == State_Sending) return false;
     Status.State.store(State_Reading_Tools, std::memory_order_release);
     Status.Tool_Index = 1;
     Status.Tool_Resent_Index = 0;
+    Status.Tool_Resends = 0;
+    Status.Tool_Stale_Index = 0;
+    Status.Tool_Numbers_Trusted = true;
     Send_Request(Clear_Info::Yes, [] { return Fill_Tool_Name_Request(1); });
     Status.Tool_Retry_ms = 0;
     return true;

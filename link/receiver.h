@@ -15,7 +15,7 @@ constexpr int Receive_Timeout_ms = 1000;
 constexpr int32_t Watchdog_Reload_ms = 10000;
 
 class UDP_Server_Thread_Class : public platform::Worker_Thread {
-protected:
+  protected:
     void Execute() override;
 };
 
@@ -32,6 +32,10 @@ bool Accept_Datagram(const uint8_t* datagram, int32_t length);
 void Apply_Tool_Count_Rule(int32_t serial, const std::string& software);
 // Byte-wise compare in which only a..z are raised; <0, 0, >0.
 int Compare_Software_Name(const std::string& a, const std::string& b);
+
+// The link tick's end of the wait for tool index, whose request went out as often as it may: the
+// chain moves on without a name for it.
+void Give_Up_Tool(int32_t index);
 
 // Starts a tool read on the UI thread (the get-tools button): unless a tool read or a
 // transfer runs, State 9, Tool_Index 1, the request for tool 1 (clearing Info_Received) and

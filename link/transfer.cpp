@@ -75,8 +75,8 @@ Outcome Fail(int32_t code) {
 void Send_Chunk(const Chunk& chunk) {
     std::lock_guard<std::mutex> hold(Tx_Lock);
     const int32_t n = Fill_File_Chunk(chunk.Index, chunk.Data.data(), chunk.Length);
-    Rx_Received.store(false, std::memory_order_release);
     Send_Packet(n);
+    Transfer_Replies.Note_Request_Sent();
 }
 
 bool Is_Sending() {
@@ -86,22 +86,24 @@ bool Is_Sending() {
 // What the replies that came in say about the chunk in flight.
 enum class Answer { None, Acknowledged, Cancelled, Write_Failed };
 
-// Only an acknowledgement that counts exactly the chunks sent so far acknowledges the chunk in
-// flight: a smaller count answers an earlier datagram (late or duplicated), a larger one comes
-// from an earlier transfer. Taking either would send the next chunk twice for every duplicate
-// (a storm) or skip a chunk the controller never got.
+// Looks at every reply that came in, oldest first. A cancel or a write failure ends the transfer
+// whatever else came with it. Only an acknowledgement that counts exactly the chunks sent so far
+// acknowledges the chunk in flight: a smaller count answers an earlier datagram (late or
+// duplicated), a larger one comes from an earlier transfer. Taking either would send the next
+// chunk twice for every duplicate (a storm) or skip a chunk the controller never got.
 Answer Take_Answer(int32_t chunks_sent) {
     Transfer_Reply_Queue::Batch replies;
     const size_t count = Transfer_Replies.Take(replies);
+    Answer answer = Answer::None;
     for (size_t i = 0; i < count; ++i) {
         const Transfer_Reply& reply = replies[i];
         if (reply.Type() != Chunk_Ack_Type) continue;
         if (reply.Reply_Status() == Ack_Cancelled && std::memcmp(&reply.Bytes[2], "USER", 4) == 0)
             return Answer::Cancelled;
         if (reply.Reply_Status() == Ack_Write_Failed) return Answer::Write_Failed;
-        if (Read_Int32(reply.Bytes.data(), 2) == chunks_sent) return Answer::Acknowledged;
+        if (Read_Int32(reply.Bytes.data(), 2) == chunks_sent) answer = Answer::Acknowledged;
     }
-    return Answer::None;
+    return answer;
 }
 
 // Milliseconds until a clock started at `from` passes `limit`, at least 0.
@@ -129,12 +131,11 @@ class Reply_Timer {
 
     void Sent() { sent_at_ = Clock::now(); }
     void Replied() {
-        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
-                              Clock::now() - sent_at_)
-                              .count();
+        const auto took =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent_at_).count();
         average_us_ = (3 * average_us_ + std::min<int64_t>(took, 1'000'000)) / 4;
     }
-    void Brief_Spin(uint64_t seen) const {
+    void Brief_Spin(uint32_t seen) const {
         if (average_us_ > Fast_Reply_us) return;
         const auto until = Clock::now() + std::chrono::microseconds(Spin_us);
         do {
@@ -154,8 +155,7 @@ class Reply_Timer {
 // awaited, prepare() readies what comes next.
 template <typename Prepare>
 Chunk_Outcome Send_Until_Acknowledged(const platform::Worker_Thread& self, const Chunk& chunk,
-                                      int32_t chunks_sent, Reply_Timer& timer,
-                                      Prepare&& prepare) {
+                                      int32_t chunks_sent, Reply_Timer& timer, Prepare&& prepare) {
     const uint32_t give_up_from = platform::Monotonic_ms();
     Send_Chunk(chunk);
     timer.Sent();
@@ -165,12 +165,17 @@ Chunk_Outcome Send_Until_Acknowledged(const platform::Worker_Thread& self, const
     for (;;) {
         // Read before the replies are looked at, so that one that lands after the look still
         // ends the pause at once.
-        const uint64_t seen = Link_Event.Generation();
+        const uint32_t seen = Link_Event.Generation();
         switch (Take_Answer(chunks_sent)) {
-        case Answer::Acknowledged: timer.Replied(); return Chunk_Outcome::Acknowledged;
-        case Answer::Cancelled: return Chunk_Failed(Error_Cancelled);
-        case Answer::Write_Failed: return Chunk_Failed(Error_Write_Failed);
-        case Answer::None: break;
+        case Answer::Acknowledged:
+            timer.Replied();
+            return Chunk_Outcome::Acknowledged;
+        case Answer::Cancelled:
+            return Chunk_Failed(Error_Cancelled);
+        case Answer::Write_Failed:
+            return Chunk_Failed(Error_Write_Failed);
+        case Answer::None:
+            break;
         }
         if (self.Stop_Requested()) return Chunk_Outcome::Stopped;
         if (!Is_Sending()) return Chunk_Failed(Error_No_Response);
@@ -215,9 +220,12 @@ Outcome Send_Chunks(const platform::Worker_Thread& self, Source_File& file, int3
             if (sent < size) have_next = read_chunk(chunks[(index + 1) % 2], index + 1, sent);
         };
         switch (Send_Until_Acknowledged(self, chunk, index + 1, timer, read_next)) {
-        case Chunk_Outcome::Acknowledged: break;
-        case Chunk_Outcome::Stopped: return Outcome::Data_Phase_Ended;
-        case Chunk_Outcome::Failed: return Outcome::Failed;
+        case Chunk_Outcome::Acknowledged:
+            break;
+        case Chunk_Outcome::Stopped:
+            return Outcome::Data_Phase_Ended;
+        case Chunk_Outcome::Failed:
+            return Outcome::Failed;
         }
         Transfer_Percent = Percent_Of(sent, size);
         Transfer_Sent_Bytes = sent;
@@ -225,21 +233,44 @@ Outcome Send_Chunks(const platform::Worker_Thread& self, Source_File& file, int3
     return Outcome::Data_Phase_Ended;
 }
 
-// The begin wait: the status of the first File_Begin_Reply, or nothing after more than 5000 ms
-// or on a stop request. Other datagrams (a late status reply, an acknowledgement of an earlier
-// transfer) do not end it: taking one for the answer would start the data phase on a file the
-// controller never opened.
+// The begin wait: the status of the first reply that may answer the begin request, or nothing
+// after more than 5000 ms or on a stop request. The begin reply's type is not fixed, so any type
+// but those of the other requests' replies and of an acknowledgement ends the wait; a late
+// status reply or an acknowledgement of an earlier transfer does not: taking one for the answer
+// would start the data phase on a file the controller never opened.
 std::optional<uint8_t> Wait_Begin_Reply(const platform::Worker_Thread& self) {
     const uint32_t started = platform::Monotonic_ms();
     for (;;) {
-        const uint64_t seen = Link_Event.Generation();
+        const uint32_t seen = Link_Event.Generation();
         Transfer_Reply_Queue::Batch replies;
         const size_t count = Transfer_Replies.Take(replies);
         for (size_t i = 0; i < count; ++i)
-            if (replies[i].Type() == File_Begin_Reply_Type) return replies[i].Reply_Status();
+            if (replies[i].Type() != Chunk_Ack_Type) return replies[i].Reply_Status();
         if (self.Stop_Requested()) return std::nullopt;
-        if (platform::Elapsed_ms(started) > static_cast<uint32_t>(Begin_Wait_ms)) return std::nullopt;
-        Link_Event.Wait(seen, static_cast<int>(std::min(Ms_Left(started, Begin_Wait_ms + 1), Poll_ms)));
+        if (platform::Elapsed_ms(started) > static_cast<uint32_t>(Begin_Wait_ms))
+            return std::nullopt;
+        Link_Event.Wait(seen,
+                        static_cast<int>(std::min(Ms_Left(started, Begin_Wait_ms + 1), Poll_ms)));
+    }
+}
+
+// Before a transfer announces its file: a late or duplicated reply of an earlier transfer must
+// not be taken for an answer of this one. Waits until no reply of a transfer has come in and no
+// request of one has gone out for Quiet_Before_Begin_ms, far longer than a reply is late on a
+// local network, but at most Quiet_Wait_Max_ms in all (a controller that never falls silent
+// gets its transfer all the same), or until a stop request. Status polls and the other
+// replies do not count. Returns false on a stop request.
+bool Wait_For_Quiet(const platform::Worker_Thread& self) {
+    const uint32_t started = platform::Monotonic_ms();
+    for (;;) {
+        const uint32_t seen = Link_Event.Generation();
+        const uint32_t quiet = Transfer_Replies.Quiet_ms();
+        if (self.Stop_Requested()) return false;
+        if (quiet >= static_cast<uint32_t>(Quiet_Before_Begin_ms)) return true;
+        const uint32_t left = Ms_Left(started, Quiet_Wait_Max_ms);
+        if (left == 0) return true;
+        const uint32_t until_quiet = static_cast<uint32_t>(Quiet_Before_Begin_ms) - quiet;
+        Link_Event.Wait(seen, static_cast<int>(std::min({until_quiet, left, Poll_ms})));
     }
 }
 
@@ -257,11 +288,13 @@ Outcome Run_Transfer(const platform::Worker_Thread& self, std::string folder, So
     const std::string& name = NCFile.File_Name;
     if (folder.size() + name.size() > Longest_Names) return Fail(Error_Transfer);
 
+    if (!Wait_For_Quiet(self)) return Outcome::Data_Phase_Ended;
     // Replies to earlier requests are no answer to this one.
     Transfer_Replies.Clear();
     int32_t n = 0;
     Send_Request(Clear_Info::Yes, [&] { return n = Fill_File_Begin_Request(size, folder, name); });
     if (n == 0) return Fail(Error_Transfer);
+    Transfer_Replies.Note_Request_Sent();
 
     const std::optional<uint8_t> begin_status = Wait_Begin_Reply(self);
     if (self.Stop_Requested()) return Outcome::Data_Phase_Ended;
@@ -292,7 +325,6 @@ void Send_NC_File_Thread_Class::Execute() {
     Status.Shown_Progress = 255;
     Post_Caption("");
     Request_Stop();
-    Rx_Received.store(false, std::memory_order_release);
 }
 
 void Send_NC_File_Thread_Class::On_Stop_Requested() {

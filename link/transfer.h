@@ -11,15 +11,19 @@
 constexpr int Begin_Wait_ms = 5000;
 constexpr int Resend_Interval_ms = 100;
 constexpr int Give_Up_ms = 15000;
+// Before the begin request: this long without a transfer's reply or request, waited for at most
+// Quiet_Wait_Max_ms.
+constexpr int Quiet_Before_Begin_ms = 600;
+constexpr int Quiet_Wait_Max_ms = 2000;
 
 class Send_NC_File_Thread_Class : public platform::Worker_Thread {
-public:
+  public:
     explicit Send_NC_File_Thread_Class(std::string folder_name)
         : Folder_Name(std::move(folder_name)) {}
     // The destination folder name copied by the send button (at most 30 bytes).
     const std::string Folder_Name;
 
-protected:
+  protected:
     void Execute() override;
     void On_Stop_Requested() override;
 };

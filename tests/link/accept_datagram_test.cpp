@@ -6,15 +6,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "link/datagram.h"
 #include "link/link_state.h"
+#include "link/link_tick.h"
 #include "link/receiver.h"
 #include "platform/udp_socket.h"
 #include "tests/support/fake_controller.h"
+#include "tests/support/fake_link_view.h"
 
 namespace {
 
@@ -111,7 +114,6 @@ TEST_F(Accept_Test, ShortOrBadlyCheckedDatagramsChangeNothing) {
         SCOPED_TRACE(d.size());
         EXPECT_FALSE(Accept(d));
     }
-    EXPECT_FALSE(Rx_Received.load());
     EXPECT_FALSE(Info_Received.load());
     EXPECT_EQ(Status.Watchdog_ms.load(), 1234);
     EXPECT_EQ(Status.State.load(), State_Connecting);
@@ -123,10 +125,9 @@ TEST_F(Accept_Test, FiveByteDatagramIsAcceptedAndDecodedByItsOwnType) {
     Status.State = State_Reset_Jobs;
     std::vector<uint8_t> d{0, 0, 3, 0, 5};
     Seal(d);
-    const uint64_t before = Link_Event.Generation();
+    const uint32_t before = Link_Event.Generation();
     EXPECT_TRUE(Accept(d));
     EXPECT_EQ(Status.State.load(), State_Connected);
-    EXPECT_TRUE(Rx_Received.load());
     EXPECT_TRUE(Info_Received.load());
     EXPECT_EQ(Status.Watchdog_ms.load(), 10000);
     EXPECT_NE(Link_Event.Generation(), before); // a waiting sender wakes at once
@@ -223,13 +224,11 @@ TEST_F(Accept_Test, ReplyTypesAndTheStateTheyLeave) {
         Status.State = c.before;
         Status.Watchdog_ms = 5;
         Info_Received = false;
-        Rx_Received = false;
         Status.Tool_Index = 50; // a tool read's chain must not step on a type other than 8
         Status.Tool_Count = 118;
         ASSERT_TRUE(Accept(Reply(c.type, {200, 0, 0, 0, 0})));
         EXPECT_EQ(Status.State.load(), c.after);
         EXPECT_TRUE(Info_Received.load());
-        EXPECT_TRUE(Rx_Received.load());
         EXPECT_EQ(Status.Watchdog_ms.load(), 10000);
         EXPECT_EQ(Status.Tool_Index.load(), 50);
     }
@@ -367,19 +366,17 @@ TEST_F(Accept_Test, OnlyTheAnswerToTheRequestInFlightStoresAndMovesTheChain) {
 
     ASSERT_TRUE(Accept(Tool_Reply(1, "first")));
     ASSERT_EQ(Sent()[5], 2);
-    // A late or duplicated answer to request 1: nothing stored over it, nothing sent.
+    // A late or duplicated answer to request 1: nothing stored over it, nothing sent, and the
+    // re-send clock runs on.
     Status.Tool_Retry_ms = 200;
     ASSERT_TRUE(Accept(Tool_Reply(1, "first again")));
     EXPECT_EQ(Tool_Name(1), "first");
-    EXPECT_EQ(Status.Tool_Retry_ms.load(), 0);
+    EXPECT_EQ(Status.Tool_Retry_ms.load(), 200);
     EXPECT_EQ(Status.Tool_Index.load(), 2);
-    EXPECT_TRUE(Nothing_Sent());
-    // Nor does an answer that names a tool not yet asked for.
-    ASSERT_TRUE(Accept(Tool_Reply(3, "third, early")));
-    EXPECT_EQ(Tool_Name(3), "");
     EXPECT_TRUE(Nothing_Sent());
 
     ASSERT_TRUE(Accept(Tool_Reply(2, "second")));
+    EXPECT_EQ(Status.Tool_Retry_ms.load(), 0);
     ASSERT_EQ(Sent()[5], 3);
     ASSERT_TRUE(Accept(Tool_Reply(2, "second")));
     EXPECT_EQ(Status.State.load(), State_Reading_Tools); // not ended one answer early
@@ -390,26 +387,132 @@ TEST_F(Accept_Test, OnlyTheAnswerToTheRequestInFlightStoresAndMovesTheChain) {
     EXPECT_TRUE(Nothing_Sent());
 }
 
-TEST_F(Accept_Test, AWrongNumberAnsweringAResentRequestMovesTheChainWithoutStoring) {
+// A controller that answers tool t with the number t + 1, one of whose answers comes three times
+// after a re-send: no name may land under a tool it does not belong to.
+TEST_F(Accept_Test, AnAnswerNumberedAboveTheToolAskedForEndsStoringForTheRead) {
     Status.State = State_Connected;
-    Status.Tool_Count = 2;
+    Status.Tool_Count = 6;
     ASSERT_TRUE(Start_Tool_Read());
     ASSERT_EQ(Sent()[5], 1);
-    // As the link tick marks its re-send of request 1.
-    Status.Tool_Resent_Index = 1;
-    ASSERT_TRUE(Accept(Tool_Reply(7, "seven")));
-    EXPECT_EQ(Tool_Name(7), "");
-    EXPECT_EQ(Tool_Name(1), "");
-    ASSERT_EQ(Sent()[5], 2);
-    // Request 2 has not been re-sent: a wrong number waits for the right one.
-    ASSERT_TRUE(Accept(Tool_Reply(1, "one")));
-    EXPECT_TRUE(Nothing_Sent());
-    EXPECT_EQ(Status.State.load(), State_Reading_Tools);
-    Status.Tool_Resent_Index = 2;
-    ASSERT_TRUE(Accept(Tool_Reply(1, "one")));
+    const auto answer_to_1 = Tool_Reply(2, "name of tool 1");
+    ASSERT_TRUE(Accept(answer_to_1));
+    EXPECT_FALSE(Status.Tool_Numbers_Trusted.load());
+    Status.Tool_Resent_Index = 1; // as the link tick marks its re-send of request 1
+    ASSERT_TRUE(Accept(answer_to_1));
+    ASSERT_TRUE(Accept(answer_to_1));
+    ASSERT_TRUE(Accept(Tool_Reply(3, "name of tool 2")));
+    ASSERT_TRUE(Accept(Tool_Reply(4, "name of tool 3")));
+    for (int t = 1; t <= Highest_Tool; ++t)
+        EXPECT_EQ(Tool_Name(t), "") << "tool " << t;
+    // Five answers moved the chain through all six tools: the read ends.
+    ASSERT_TRUE(Accept(Tool_Reply(5, "name of tool 4")));
     EXPECT_EQ(Status.State.load(), State_Tools_Read);
-    EXPECT_EQ(Tool_Name(1), "");
+    // The next read trusts the numbers again.
+    Status.State = State_Connected;
+    ASSERT_TRUE(Start_Tool_Read());
+    EXPECT_TRUE(Status.Tool_Numbers_Trusted.load());
+    ASSERT_TRUE(Accept(Tool_Reply(1, "one")));
+    EXPECT_EQ(Tool_Name(1), "one");
 }
+
+// Whole tool reads against a controller simulated here: it answers each request for tool t with
+// the number Number(t) and the name of tool t; when the chain sends nothing, the link tick's
+// re-send is played (one tick with the re-send clock run out). Whatever the numbering, a name
+// stored under n is the answer to the request for n, and the read ends within its bound.
+struct Numbering_Case {
+    const char* Label;
+    int (*Number)(int tool);
+    bool Copy_At_Once;      // every answer arrives twice, back to back
+    bool Copy_After_Resend; // every answer arrives again, late: after the chain's next re-send
+    bool First_Lost;        // the first request for each tool goes unanswered
+    bool All_Named;         // every tool ends with its name
+};
+
+void PrintTo(const Numbering_Case& c, std::ostream* os) {
+    *os << c.Label;
+}
+
+class Tool_Numbering : public Accept_Test, public ::testing::WithParamInterface<Numbering_Case> {
+  protected:
+    // The tool numbers of the requests that went out since the last call.
+    std::vector<int> Requests_Sent() {
+        std::vector<int> tools;
+        for (auto request = Sent(5); !request.empty(); request = Sent(5))
+            if (request.size() > 5 && request[4] == Cmd_Tool_Name) tools.push_back(request[5]);
+        return tools;
+    }
+};
+
+TEST_P(Tool_Numbering, NamesLandOnlyUnderTheToolTheyAnswer) {
+    const Numbering_Case& c = GetParam();
+    constexpr int Tools = 12;
+    // Each tool is asked for at most four times (three re-sends), each re-send after one tick here.
+    constexpr int Tick_Bound = Tools * 4;
+    Fake_Link_View view;
+    view.Tick_Interval = 10;
+    Status.State = State_Connected;
+    Status.Tool_Count = Tools;
+    ASSERT_TRUE(Start_Tool_Read());
+
+    std::map<int, int> asked;
+    std::vector<std::vector<uint8_t>> late_copies;
+    int ticks = 0;
+    bool after_tick = false;
+    while (Status.State.load() == State_Reading_Tools && ticks <= Tick_Bound) {
+        const std::vector<int> requests = Requests_Sent();
+        if (requests.empty()) {
+            Status.Tool_Retry_ms = 500;
+            Link_Tick();
+            ++ticks;
+            after_tick = true;
+            continue;
+        }
+        if (after_tick) {
+            for (const auto& copy : late_copies)
+                Accept(copy);
+            late_copies.clear();
+            after_tick = false;
+        }
+        for (const int t : requests) {
+            if (c.First_Lost && ++asked[t] == 1) continue;
+            const auto answer =
+                Tool_Reply(static_cast<uint8_t>(c.Number(t)), "name of tool " + std::to_string(t));
+            Accept(answer);
+            if (c.Copy_At_Once) Accept(answer);
+            if (c.Copy_After_Resend) late_copies.push_back(answer);
+        }
+    }
+    EXPECT_NE(Status.State.load(), State_Reading_Tools) << "after " << ticks << " ticks";
+    EXPECT_LE(ticks, Tick_Bound);
+    for (int t = 1; t <= Highest_Tool; ++t) {
+        const std::string name = Tool_Name(t);
+        if (c.All_Named && t <= Tools)
+            EXPECT_EQ(name, "name of tool " + std::to_string(t));
+        else
+            EXPECT_TRUE(name.empty() || name == "name of tool " + std::to_string(t))
+                << "tool " << t << " holds \"" << name << "\"";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controllers, Tool_Numbering,
+    ::testing::Values(
+        Numbering_Case{"Echo", [](int t) { return t; }, false, false, false, true},
+        Numbering_Case{"EchoTwice", [](int t) { return t; }, true, false, false, true},
+        Numbering_Case{"EchoLateCopiesAfterResends", [](int t) { return t; }, false, true, true,
+                       true},
+        Numbering_Case{"OneUp", [](int t) { return t + 1; }, false, false, false, false},
+        Numbering_Case{"OneUpTwice", [](int t) { return t + 1; }, true, false, false, false},
+        Numbering_Case{"OneUpLateCopies", [](int t) { return t + 1; }, false, true, true, false},
+        Numbering_Case{"OneDown", [](int t) { return t - 1; }, false, false, false, false},
+        Numbering_Case{"OneDownTwice", [](int t) { return t - 1; }, true, false, false, false},
+        Numbering_Case{"AlwaysFive", [](int) { return 5; }, false, false, false, false},
+        Numbering_Case{"AlwaysFiveTwice", [](int) { return 5; }, true, false, false, false},
+        Numbering_Case{"Zero", [](int) { return 0; }, false, false, false, false},
+        Numbering_Case{"ZeroTwice", [](int) { return 0; }, true, false, false, false},
+        Numbering_Case{"Number200", [](int) { return 200; }, false, false, false, false},
+        Numbering_Case{"Number200Twice", [](int) { return 200; }, true, false, false, false}),
+    [](const auto& info) { return std::string(info.param.Label); });
 
 TEST_F(Accept_Test, ToolNumbersOutsideTheTableStoreNothingAndMoveTheChain) {
     Status.State = State_Connected;

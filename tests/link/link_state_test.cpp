@@ -57,7 +57,6 @@ TEST(Link_State, ResetPutsEveryItemBackToItsStartValue) {
     Transfer_Percent_Shown = 4;
     Seconds_Since_Sent = 5;
     Info_Received = true;
-    Rx_Received = true;
     UDP_Server_Running = true;
     Tx.fill(1);
     Rx.fill(2);
@@ -105,7 +104,6 @@ TEST(Link_State, ResetPutsEveryItemBackToItsStartValue) {
     EXPECT_EQ(Transfer_Percent_Shown, 0);
     EXPECT_EQ(Seconds_Since_Sent.load(), 0);
     EXPECT_FALSE(Info_Received.load());
-    EXPECT_FALSE(Rx_Received.load());
     EXPECT_FALSE(UDP_Server_Running.load());
     EXPECT_TRUE(std::all_of(Tx.begin(), Tx.end(), [](uint8_t b) { return b == 0; }));
     EXPECT_TRUE(std::all_of(Rx.begin(), Rx.end(), [](uint8_t b) { return b == 0; }));
@@ -137,7 +135,7 @@ TEST(Path_Field, StoresAtMost4094BytesAndReadsToTheFirstNul) {
 
 TEST(Link_Signal, WakesAWaiterAtOnceAndTimesOutOtherwise) {
     Link_Signal signal;
-    const uint64_t seen = signal.Generation();
+    const uint32_t seen = signal.Generation();
 
     auto start = Clock::now();
     EXPECT_EQ(signal.Wait(seen, 50), seen);

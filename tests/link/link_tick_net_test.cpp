@@ -3,10 +3,10 @@
 
 #include <array>
 #include <atomic>
-#include <ctime>
 #include <cstring>
-#include <thread>
+#include <ctime>
 #include <memory>
+#include <thread>
 
 #include "link/link_tick.h"
 #include "platform/clock.h"
@@ -373,15 +373,17 @@ TEST_F(Link_Tick_Test, ToolReadRetriesShowsProgressAndReturnsToPolling) {
               (std::vector<std::string>{"Set_Link_Tick_Interval 200", "Show_Machine_Status"}));
 }
 
-// A tool read against controllers that echo the tool number through loss and duplicates, and
-// against controllers that number their answers their own way: every read ends within a bounded
-// number of ticks, and a name is stored only where the answer carries the number asked for.
+// A tool read against controllers that echo the tool number and against controllers that number
+// their answers their own way, every answer going through the same loss, duplicates and delays:
+// every read ends within its bound, and a name is stored only under the tool it answers.
 struct Tool_Read_Case {
     const char* Label;
     int (*Number)(int tool); // the number the controller puts in its answer to tool
-    int Drop_Every;          // every n-th tool request is lost (0: none)
-    bool Duplicate;          // every answer arrives twice
+    int Loss_Percent;        // of requests and of replies
+    int Duplicate_Percent;   // of replies
+    bool Stale_Answer;       // the answer for tool 1 comes again every 200 ms besides
     int Tick_ms;             // real time between ticks (the re-send counts nominal 10 ms ticks)
+    int Least_Named;         // tools that must end with their name
 };
 
 void PrintTo(const Tool_Read_Case& c, std::ostream* os) {
@@ -404,57 +406,65 @@ TEST_P(Tool_Read, EndsWithinItsBoundAndStoresNamesOnlyUnderTheirNumbers) {
         for (int t = 1; t <= Highest_Tool; ++t)
             Tools_Data[t].Tool_Name = "-";
     }
-    if (c.Duplicate) controller.Set_Duplicate_Replies_Percent(100);
-    auto requests = std::make_shared<std::atomic<int>>(0);
-    controller.Set_Request_Filter([&controller, c, requests](const Fake_Controller::Request& r) {
-        if (Is_Marker(r)) return true;
-        if (r.Command() != Cmd_Tool_Name || r.Bytes.size() < 6) return false;
-        if (c.Drop_Every > 0 && ++*requests % c.Drop_Every == 0) return true;
-        const int tool = r.Bytes[5];
-        const int number = c.Number(tool);
-        if (number == tool) return false; // the controller's own answer
+    const auto number = c.Number;
+    controller.Change([number](Fake_Controller::Model& m) { m.Tool_Number = number; });
+    controller.Set_Random_Seed(4242);
+    controller.Set_Drop_Requests_Percent(c.Loss_Percent);
+    controller.Set_Drop_Replies_Percent(c.Loss_Percent);
+    controller.Set_Duplicate_Replies_Percent(c.Duplicate_Percent);
+    controller.Set_Reply_Jitter(30, 20);
+    if (c.Stale_Answer) {
         std::vector<uint8_t> payload(34, 0);
-        payload[0] = static_cast<uint8_t>(number);
-        const std::string name = "Tool " + std::to_string(tool);
-        std::memcpy(&payload[1], name.data(), name.size());
-        controller.Send_Raw(Fake_Controller::Build_Reply(Cmd_Tool_Name, payload));
-        return true;
-    });
+        payload[0] = 1;
+        std::memcpy(&payload[1], "Tool 1", 6);
+        controller.Set_Repeated_Reply(Fake_Controller::Build_Reply(Cmd_Tool_Name, payload), 200);
+    }
 
     Get_Tools_Click();
-    // A tool that is never answered with its number is given up on with the answer to its first
-    // re-send, which goes on the 51st tick after the last answer; the rest of the bound is room
-    // for answers that take a few ticks on a busy machine.
-    const int bound = 32 * 150;
+    // Each tool is asked for at most four times, 50 ticks apart; the rest is room for answers
+    // that take a few ticks on a busy machine.
+    const int bound = 32 * 4 * 50 + 32 * 20;
     int ticks = 0;
     while (Link_State() == State_Reading_Tools && ticks < bound) {
         Link_Tick();
         ++ticks;
         std::this_thread::sleep_for(std::chrono::milliseconds(c.Tick_ms));
     }
+    controller.Set_Repeated_Reply({}, 0);
     // The tick that finds state 10 lists the tools and returns to polling.
     EXPECT_TRUE(Link_State() == State_Tools_Read || view_.Count("Show_Tools 0") == 1)
         << "state " << Link_State() << " after " << ticks << " ticks";
 
+    int named = 0;
     for (int t = 1; t <= Highest_Tool; ++t) {
-        const bool right = t <= 32 && c.Number(t) == t;
         std::lock_guard<std::mutex> hold(Status_Lock);
-        EXPECT_EQ(Tools_Data[t].Tool_Name, right ? "Tool " + std::to_string(t) : "-")
-            << "tool " << t;
+        const std::string& name = Tools_Data[t].Tool_Name;
+        if (name == "Tool " + std::to_string(t))
+            ++named;
+        else
+            EXPECT_EQ(name, "-") << "tool " << t;
     }
+    EXPECT_GE(named, c.Least_Named) << "after " << ticks << " ticks";
+}
+
+int Echo(int t) {
+    return t;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Controllers, Tool_Read,
     ::testing::Values(
-        Tool_Read_Case{"Echo", [](int t) { return t; }, 0, false, 10},
-        Tool_Read_Case{"EchoEveryAnswerTwice", [](int t) { return t; }, 0, true, 10},
-        Tool_Read_Case{"EchoEveryFifthRequestLost", [](int t) { return t; }, 5, false, 10},
-        Tool_Read_Case{"NumberZero", [](int) { return 0; }, 0, false, 1},
-        Tool_Read_Case{"Number200", [](int) { return 200; }, 0, false, 1},
-        Tool_Read_Case{"OneTooHigh", [](int t) { return t + 1; }, 0, false, 1},
-        Tool_Read_Case{"OneTooLow", [](int t) { return t - 1; }, 0, false, 1},
-        Tool_Read_Case{"AlwaysFive", [](int) { return 5; }, 0, true, 1}),
+        Tool_Read_Case{"Echo", Echo, 0, 0, false, 10, 32},
+        // A name is lost only when a request and its three re-sends all fail (about one tool in
+        // 800 at this loss).
+        Tool_Read_Case{"EchoThroughLossAndDuplicates", Echo, 10, 20, false, 10, 30},
+        Tool_Read_Case{"EchoWithAStaleAnswerEvery200ms", Echo, 10, 0, true, 10, 30},
+        Tool_Read_Case{"NumberZero", [](int) { return 0; }, 10, 20, false, 1, 0},
+        Tool_Read_Case{"Number200", [](int) { return 200; }, 10, 20, false, 1, 0},
+        Tool_Read_Case{"OneTooHigh", [](int t) { return t + 1; }, 10, 20, false, 1, 0},
+        Tool_Read_Case{"OneTooLow", [](int t) { return t - 1; }, 10, 20, false, 1, 0},
+        Tool_Read_Case{"AlwaysFive", [](int) { return 5; }, 10, 20, false, 1, 0},
+        Tool_Read_Case{"AlwaysFiveWithAStaleAnswer", [](int) { return 5; }, 10, 20, true, 1, 0}),
     [](const auto& info) { return std::string(info.param.Label); });
 
 TEST_F(Link_Tick_Test, GetToolsClickIsRefusedWhileSendingOrReading) {

@@ -213,7 +213,6 @@ class Transfer_Test : public ::testing::Test {
         EXPECT_EQ(Status.State.load(), state);
         EXPECT_EQ(Status.Shown_Machine_State.load(), 0xFF);
         EXPECT_EQ(Status.Shown_Progress.load(), 255);
-        EXPECT_FALSE(Rx_Received.load());
         EXPECT_TRUE(Send_NC_File_Thread->Stop_Requested());
         EXPECT_TRUE(NCFile.Chosen);
     }

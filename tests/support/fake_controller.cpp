@@ -146,6 +146,20 @@ void Fake_Controller::Set_Reply_Jitter(int percent, int max_ms) {
     jitter_percent_ = percent;
     jitter_max_ms_ = std::max(max_ms, 0);
 }
+void Fake_Controller::Set_Duplicate_Lateness(int min_ms, int max_ms) {
+    std::lock_guard<std::mutex> g(mutex_);
+    duplicate_late_min_ms_ = std::max(min_ms, 0);
+    duplicate_late_max_ms_ = std::max(max_ms, duplicate_late_min_ms_);
+}
+void Fake_Controller::Set_Repeated_Reply(std::vector<uint8_t> datagram, int period_ms) {
+    std::lock_guard<std::mutex> g(mutex_);
+    repeated_ = std::move(datagram);
+    repeat_period_ = std::chrono::milliseconds(std::max(period_ms, 1));
+    repeat_due_ = std::chrono::steady_clock::now() + repeat_period_;
+}
+void Fake_Controller::Send_As_Reply(std::vector<uint8_t> datagram) {
+    if (!datagram.empty()) Reply(std::move(datagram), std::chrono::steady_clock::now());
+}
 void Fake_Controller::Set_Corrupt_Replies(bool on) {
     std::lock_guard<std::mutex> g(mutex_);
     corrupt_ = on;
@@ -283,6 +297,22 @@ void Fake_Controller::Run() {
     std::vector<uint8_t> buffer(65536);
     while (!stop_) {
         int wait_ms = 20;
+        std::vector<uint8_t> repeat;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            if (!repeated_.empty()) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now >= repeat_due_) {
+                    repeat = repeated_;
+                    repeat_due_ = now + repeat_period_;
+                }
+                const auto until =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(repeat_due_ - now)
+                        .count();
+                wait_ms = static_cast<int>(std::clamp<long long>(until, 1, wait_ms));
+            }
+        }
+        Send_As_Reply(std::move(repeat));
         {
             std::unique_lock<std::mutex> lock(send_mutex_);
             while (!queue_.empty()) {
@@ -296,10 +326,10 @@ void Fake_Controller::Run() {
                 if (due - now > Spin) {
                     // A timed wait wakes a little late; sleep to just before the due time (whole
                     // milliseconds, rounded down: the rest is spun).
-                    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        due - now - Spin)
-                                        .count();
-                    if (ms < 20) wait_ms = static_cast<int>(ms);
+                    const auto ms =
+                        std::chrono::duration_cast<std::chrono::milliseconds>(due - now - Spin)
+                            .count();
+                    if (ms < wait_ms) wait_ms = static_cast<int>(ms);
                     break;
                 }
                 // The last stretch is spun, so that a 2 ms delay stays 2 ms.
@@ -398,7 +428,7 @@ std::vector<uint8_t> Fake_Controller::Answer(const std::vector<uint8_t>& bytes) 
         const uint8_t tool = Byte_At(bytes, 5);
         const auto it = model_.Tool_Names.find(tool);
         out = Blank_Reply(8, 39);
-        out[5] = tool;
+        out[5] = model_.Tool_Number ? static_cast<uint8_t>(model_.Tool_Number(tool)) : tool;
         Put_Text(out, 6, 33,
                  it != model_.Tool_Names.end() ? it->second : "T" + std::to_string(tool));
         if (!model_.Answer_Tool_Name) out.clear();
@@ -418,7 +448,7 @@ std::vector<uint8_t> Fake_Controller::Answer(const std::vector<uint8_t>& bytes) 
             file.Complete = file.Announced_Size == 0;
             files_.push_back(std::move(file));
         }
-        out = Blank_Reply(10, 10);
+        out = Blank_Reply(model_.Begin_Reply_Type, 10);
         out[5] = model_.Begin_Status;
         if (!model_.Answer_File_Begin) out.clear();
         break;
@@ -474,6 +504,9 @@ void Fake_Controller::Reply(std::vector<uint8_t> datagram,
             if (Roll(jitter_percent_))
                 delays[i] += std::chrono::microseconds(
                     std::uniform_int_distribution<int>(0, jitter_max_ms_ * 1000)(random_));
+            if (i == 1 && duplicate_late_max_ms_ > 0)
+                delays[i] += std::chrono::microseconds(std::uniform_int_distribution<int>(
+                    duplicate_late_min_ms_ * 1000, duplicate_late_max_ms_ * 1000)(random_));
         }
     }
     if (out.To_Port == 0) return;
@@ -487,9 +520,9 @@ void Fake_Controller::Reply(std::vector<uint8_t> datagram,
                 continue;
             }
             // After every entry due no later, so that equal delays keep their order.
-            const auto at = std::upper_bound(
-                queue_.begin(), queue_.end(), out.Due,
-                [](auto due, const Outgoing& queued) { return due < queued.Due; });
+            const auto at =
+                std::upper_bound(queue_.begin(), queue_.end(), out.Due,
+                                 [](auto due, const Outgoing& queued) { return due < queued.Due; });
             queue_.insert(at, out);
         }
     }

@@ -52,7 +52,11 @@ class Fake_Controller {
         std::string Job_Name; // 33-byte window
         // Tool number -> name (33-byte window); a tool missing here is named "T<number>".
         std::map<int, std::string> Tool_Names;
+        // The number the answer to a request for tool t carries (empty: t itself); the name is
+        // always tool t's.
+        std::function<int(int)> Tool_Number;
         uint8_t Begin_Status = 0; // File_Begin_Reply byte 5
+        uint8_t Begin_Reply_Type = 10;
         bool Answer_Info = true, Answer_Status = true, Answer_Clock = true,
              Answer_Reset_Jobs = true, Answer_Tool_Name = true, Answer_File_Begin = true,
              Answer_File_Chunk = true;
@@ -104,8 +108,11 @@ class Fake_Controller {
     // That share of replies (each copy of a duplicated one on its own) goes out a further
     // 0..max_ms late, chosen at random: replies then overtake one another.
     void Set_Reply_Jitter(int percent, int max_ms);
-    void Set_Corrupt_Replies(bool on);          // replies carry a wrong checksum
-    void Set_Silent(bool on);                   // answers nothing at all
+    // The second copy of a duplicated reply goes out a further min_ms..max_ms late, chosen at
+    // random: a late duplicate, which may reach the program's next exchange.
+    void Set_Duplicate_Lateness(int min_ms, int max_ms);
+    void Set_Corrupt_Replies(bool on); // replies carry a wrong checksum
+    void Set_Silent(bool on);          // answers nothing at all
     void Set_Random_Seed(uint32_t seed);
     // Replies come from another address 127.0.0.m (bound to 127.0.0.m on a port of its own).
     void Set_Reply_From(int m); // 0: from the controller's own address
@@ -118,6 +125,12 @@ class Fake_Controller {
     // the receiving thread without the fixture's lock, so it may call the fixture.
     void Set_Request_Filter(std::function<bool(const Request&)> filter);
 
+    // Sends a datagram the test builds as the controller's own replies go: through the drop,
+    // duplicate, delay and jitter knobs (and only once a port has been announced).
+    void Send_As_Reply(std::vector<uint8_t> datagram);
+    // Sends the datagram as a reply (as Send_As_Reply) every period_ms until it is set again;
+    // an empty datagram stops it.
+    void Set_Repeated_Reply(std::vector<uint8_t> datagram, int period_ms);
     // Sends any datagram the test builds, at once and untouched by the fault knobs, to where
     // replies go (or to the given port of that address). From the reply address (Set_Reply_From).
     void Send_Raw(const std::vector<uint8_t>& datagram, int port = 0);
@@ -157,10 +170,10 @@ class Fake_Controller {
     std::vector<uint8_t> Answer(const std::vector<uint8_t>& bytes);
     // A delayed reply is due `delay` after its request arrived, as a slow network would make it.
     void Reply(std::vector<uint8_t> datagram, std::chrono::steady_clock::time_point arrived);
-    void Send_Now(const Outgoing& out); // under send_mutex_, which is taken before mutex_
-    bool Roll(int percent);             // under mutex_
+    void Send_Now(const Outgoing& out);   // under send_mutex_, which is taken before mutex_
+    bool Roll(int percent);               // under mutex_
     platform::Udp_Socket* Reply_Socket(); // under mutex_
-    void Bump();                        // under mutex_: wakes Wait_For
+    void Bump();                          // under mutex_: wakes Wait_For
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -181,6 +194,10 @@ class Fake_Controller {
     int drop_replies_ = 0, duplicate_replies_ = 0, drop_requests_ = 0, duplicate_requests_ = 0;
     int delay_ms_ = 0;
     int jitter_percent_ = 0, jitter_max_ms_ = 0;
+    int duplicate_late_min_ms_ = 0, duplicate_late_max_ms_ = 0;
+    std::vector<uint8_t> repeated_;
+    std::chrono::milliseconds repeat_period_{0};
+    std::chrono::steady_clock::time_point repeat_due_{};
     bool corrupt_ = false, silent_ = false;
     int reply_from_ = 0;
     uint8_t chunk_status_ = 0;
