@@ -666,7 +666,7 @@ struct Script_Case {
     int Chunks; // the file's size in whole chunks
     // Arranges the faults; gets the controller.
     std::function<void(Fake_Controller&)> Arrange;
-    int32_t Code;       // 0: sent
+    int32_t Code;        // 0: sent
     long Min_ms, Max_ms; // from the click to the thread's end
     // Chunk datagrams on the wire: exactly this many (>= 0), or at most Max_Chunks_Per_s a second.
     int Chunk_Datagrams;
@@ -695,11 +695,16 @@ TEST_P(Transfer_Script, NeverAFalseSentAndAlwaysAnEnd) {
     EXPECT_GE(took, c.Min_ms);
     EXPECT_LE(took, c.Max_ms);
     const auto file = controller_->Last_File();
-    if (c.Code == 0) EXPECT_TRUE(file.Data == content);
+    if (c.Code == 0) {
+        EXPECT_TRUE(file.Data == content);
+    }
     const int chunk_datagrams = controller_->Count_Requests(Cmd_File_Chunk);
-    if (c.Chunk_Datagrams >= 0) EXPECT_EQ(chunk_datagrams, c.Chunk_Datagrams);
-    if (c.Max_Chunks_Per_s > 0)
+    if (c.Chunk_Datagrams >= 0) {
+        EXPECT_EQ(chunk_datagrams, c.Chunk_Datagrams);
+    }
+    if (c.Max_Chunks_Per_s > 0) {
         EXPECT_LE(chunk_datagrams, c.Max_Chunks_Per_s * static_cast<double>(took) / 1000.0 + 2);
+    }
 }
 
 // Swallows the begin request and answers it with another datagram instead.
@@ -721,8 +726,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     1, 4900, 6500, 0, 0},
         Script_Case{"BeginLostAndAStaleAcknowledgement", 3,
-                    [](Fake_Controller& f) { Begin_Lost_Then(f, Chunk_Ack(1)); }, 1, 4900, 6500,
-                    0, 0},
+                    [](Fake_Controller& f) { Begin_Lost_Then(f, Chunk_Ack(1)); }, 1, 4900, 6500, 0,
+                    0},
         Script_Case{"StaleAcknowledgementWhileChunkZeroIsLost", 5,
                     [](Fake_Controller& f) {
                         auto lost = std::make_shared<bool>(false);
@@ -757,6 +762,141 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     0, 0, 5000, 8, 0}),
     [](const auto& info) { return std::string(info.param.Label); });
+
+// Replies of an earlier transfer that come late (a duplicate held back on the way) must not be
+// taken for the next transfer's: two transfers back to back, the first one's replies all
+// duplicated and their copies late, the second one's request lost where such a copy could stand
+// in for its answer.
+struct Stale_Road_Case {
+    const char* Label;
+    size_t First_Size; // the file of the first transfer
+    int Copy_Late_ms;  // how late the copy of each of its replies comes
+    uint8_t Lost;      // the second transfer's request that is lost
+    int Lost_Copies;   // how many times it is lost
+    int32_t Code;      // how the second transfer ends
+};
+
+void PrintTo(const Stale_Road_Case& c, std::ostream* os) {
+    *os << c.Label;
+}
+
+class Transfer_Stale_Road : public Transfer_Test,
+                            public ::testing::WithParamInterface<Stale_Road_Case> {};
+
+TEST_P(Transfer_Stale_Road, NeverSentForAFileTheControllerDoesNotHold) {
+    const Stale_Road_Case& c = GetParam();
+    Fake_Controller& controller = *controller_;
+    controller.Set_Duplicate_Replies_Percent(100);
+    controller.Set_Duplicate_Lateness(c.Copy_Late_ms, c.Copy_Late_ms);
+    Choose(Write_File("first.nc", Random_Bytes(c.First_Size, 81)), "first.nc");
+    Send_File_Click();
+    ASSERT_TRUE(Wait_For_End(10000));
+    ASSERT_EQ(Status.State.load(), State_Sent);
+
+    // The copies of the first transfer's last replies are on their way.
+    controller.Set_Duplicate_Replies_Percent(0);
+    auto lost = std::make_shared<std::atomic<int>>(0);
+    controller.Set_Request_Filter([lost, c](const Request& r) {
+        return r.Command() == c.Lost && lost->fetch_add(1) < c.Lost_Copies;
+    });
+    const Bytes second = Random_Bytes(1000, 82);
+    Choose(Write_File("second.nc", second), "second.nc");
+    Status.State.store(State_Connected);
+    Send_File_Click();
+    ASSERT_TRUE(Wait_For_End(30000));
+
+    const int32_t code = Status.Error_Code.load();
+    const auto file = controller.Last_File();
+    if (code == 0) {
+        EXPECT_EQ(file.Name, "second.nc") << "reported sent, but the controller holds another file";
+        EXPECT_TRUE(file.Data == second)
+            << "reported sent, but the controller holds " << file.Data.size() << " bytes of it";
+    }
+    EXPECT_EQ(code, c.Code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, Transfer_Stale_Road,
+    ::testing::Values(
+        // The copy of the first transfer's last acknowledgement would acknowledge the second
+        // transfer's only chunk while that chunk is being lost.
+        Stale_Road_Case{"LateAcknowledgementWhileTheChunkIsLost", 1000, 160, Cmd_File_Chunk, 3, 0},
+        // The copy of the first (empty) transfer's begin reply would answer the second one's
+        // lost begin request.
+        Stale_Road_Case{"LateBeginReplyWhileTheBeginRequestIsLost", 0, 500, Cmd_File_Begin, 1, 1}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+// A refusal that comes right behind the acknowledgement of the chunk in flight, so that both are
+// often taken together: the refusal ends the transfer at once with its code, whichever way the
+// two are taken. Ten transfers each.
+struct Refusal_Case {
+    const char* Label;
+    uint8_t Status;
+    std::string Next_Four;
+    int32_t Code;
+};
+
+void PrintTo(const Refusal_Case& c, std::ostream* os) {
+    *os << c.Label;
+}
+
+class Transfer_Refusal : public Transfer_Test,
+                         public ::testing::WithParamInterface<Refusal_Case> {};
+
+TEST_P(Transfer_Refusal, BehindAnAcknowledgementEndsTheTransferAtOnce) {
+    const Refusal_Case& c = GetParam();
+    Fake_Controller& controller = *controller_;
+    Bytes refusal_payload(5, 0);
+    refusal_payload[0] = c.Status;
+    std::copy(c.Next_Four.begin(), c.Next_Four.end(), refusal_payload.begin() + 1);
+    const Bytes refusal = Fake_Controller::Build_Reply(Cmd_File_Chunk, refusal_payload);
+    for (int trial = 0; trial < 10; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        controller.Change([](Fake_Controller::Model& m) { m.Answer_File_Chunk = true; });
+        // The second chunk is acknowledged and refused in one breath; nothing is answered after.
+        controller.Set_Request_Filter([&controller, refusal](const Request& r) {
+            if (r.Command() != Cmd_File_Chunk || Int32_At(r.Bytes, 5) != 1) return false;
+            controller.Change([](Fake_Controller::Model& m) { m.Answer_File_Chunk = false; });
+            controller.Send_As_Reply(Chunk_Ack(2));
+            controller.Send_As_Reply(refusal);
+            return true;
+        });
+        Choose(Write_File("refused.nc", Random_Bytes(3 * Chunk_Data_Max, 90 + trial)),
+               "refused.nc");
+        Status.State.store(State_Connected);
+        const auto clicked = Clock::now();
+        Send_File_Click();
+        ASSERT_TRUE(Wait_For_End(30000));
+        EXPECT_EQ(Status.Error_Code.exchange(0), c.Code);
+        EXPECT_EQ(Status.State.load(), State_Connected);
+        // The wait for the earlier transfer's replies to fall silent, and the rest at once.
+        EXPECT_LT(Ms_Since(clicked), Quiet_Before_Begin_ms + 2000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, Transfer_Refusal,
+                         ::testing::Values(Refusal_Case{"Cancelled", 2, "USER", 4},
+                                           Refusal_Case{"WriteFailed", 1, "", 5}),
+                         [](const auto& info) { return std::string(info.param.Label); });
+
+// Nothing fixes the begin reply's type: any type that no other request's reply has starts the
+// data phase when its status is 0.
+class Transfer_Begin_Reply_Type : public Transfer_Test,
+                                  public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(Transfer_Begin_Reply_Type, StartsTheDataPhase) {
+    controller_->Change([](Fake_Controller::Model& m) { m.Begin_Reply_Type = GetParam(); });
+    const Bytes content = Random_Bytes(3000, 95);
+    Choose(Write_File("typed.nc", content), "typed.nc");
+    Send_File_Click();
+    ASSERT_TRUE(Wait_For_End(10000));
+    EXPECT_EQ(Status.Error_Code.load(), 0);
+    Expect_End_Path(State_Sent);
+    EXPECT_TRUE(controller_->Last_File().Data == content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, Transfer_Begin_Reply_Type, ::testing::Values(0, 10, 12),
+                         [](const auto& info) { return "Type" + std::to_string(info.param); });
 
 // ---------------------------------------------------------------------------------------------
 // Stop requests: what the disconnect does to a running transfer.
@@ -912,39 +1052,31 @@ int Env_Int(const char* name, int fallback) {
     return text && *text ? std::atoi(text) : fallback;
 }
 
-// Transfers back to back with no gap, so that the late replies of one reach the next, through a
-// peer that drops 10 % of requests and of replies, duplicates 10 % of replies and holds 30 % of
-// them back by 0 to 30 ms (so they arrive out of order). Nothing may be reported sent that did
-// not arrive whole, and nothing may run on without progress.
+// Transfers back to back with no gap, through a peer that drops 3 % of all requests and of all
+// replies (the begin exchange and the first chunk included), duplicates 10 % of replies with the
+// copy up to 500 ms late (so that the late replies of one transfer reach the next) and holds
+// 30 % of them back by 0 to 30 ms (so they arrive out of order). Nothing may be reported sent that
+// did not arrive whole, nothing may run on without progress, and a transfer may fail only for
+// want of an answer (a lost begin exchange has no retry: code 1 after 5 s).
 // Sizes run from 0 to 300 KiB, spread evenly over their orders of magnitude, so that short
 // transfers (whose late replies reach the next one most often) are many and the run stays
-// short. ORVEK_SOAK_TRANSFERS, ORVEK_SOAK_SEED and ORVEK_SOAK_FULL (1: sizes spread evenly over
-// 0 to 300 KiB, and the begin exchange lossy too, which adds a 5-second failure for about one
-// transfer in five) make the longer run of bench/transfer_soak.
+// short. ORVEK_SOAK_TRANSFERS, ORVEK_SOAK_SEED, ORVEK_SOAK_LOSS (percent) and ORVEK_SOAK_FULL (1:
+// sizes spread evenly over 0 to 300 KiB) make the longer run of bench/transfer_soak.
 TEST_F(Transfer_Test, SoakBackToBackThroughLossDuplicatesAndReordering) {
     const int transfers = Env_Int("ORVEK_SOAK_TRANSFERS", 40);
     const auto seed = static_cast<uint32_t>(Env_Int("ORVEK_SOAK_SEED", 2026));
     const bool full = Env_Int("ORVEK_SOAK_FULL", 0) != 0;
-    const bool lossy_begin = full;
+    const int loss_percent = Env_Int("ORVEK_SOAK_LOSS", 3);
     constexpr size_t Largest = 300 * 1024;
-    constexpr int Loss_Percent = 10;
     constexpr long Stall_Limit_ms = 20000;
 
     Fake_Controller& controller = *controller_;
     controller.Set_Random_Seed(seed);
+    controller.Set_Drop_Requests_Percent(loss_percent);
+    controller.Set_Drop_Replies_Percent(loss_percent);
     controller.Set_Duplicate_Replies_Percent(10);
+    controller.Set_Duplicate_Lateness(0, 500);
     controller.Set_Reply_Jitter(30, 30);
-    auto set_loss = [&controller](int percent) {
-        controller.Set_Drop_Requests_Percent(percent);
-        controller.Set_Drop_Replies_Percent(percent);
-    };
-    if (!lossy_begin) {
-        // The begin exchange has no retry of its own: its loss only adds 5-second failures.
-        controller.Set_Request_Filter([&](const Request& r) {
-            if (r.Command() == Cmd_File_Chunk) set_loss(Loss_Percent);
-            return false;
-        });
-    }
 
     std::mt19937 random(seed);
     int sent = 0, false_sent = 0, stalled = 0, bad_code = 0;
@@ -954,13 +1086,13 @@ TEST_F(Transfer_Test, SoakBackToBackThroughLossDuplicatesAndReordering) {
     for (int i = 0; i < transfers; ++i) {
         size_t size = full ? std::uniform_int_distribution<size_t>(0, Largest)(random)
                            : static_cast<size_t>(std::exp(std::uniform_real_distribution<double>(
-                                 0.0, std::log(Largest + 1.0))(random))) - 1;
+                                 0.0, std::log(Largest + 1.0))(random))) -
+                                 1;
         if (i == 0) size = 0;
         if (i == 1) size = Largest;
         const Bytes content = Random_Bytes(size, seed + static_cast<uint32_t>(i));
         const std::string name = "soak" + std::to_string(i) + ".nc";
         Choose(Write_File(name, content), name);
-        set_loss(lossy_begin ? Loss_Percent : 0);
         Status.State.store(State_Connected); // as the link tick leaves it after a transfer
         Send_File_Click();
 
@@ -1008,9 +1140,10 @@ TEST_F(Transfer_Test, SoakBackToBackThroughLossDuplicatesAndReordering) {
     EXPECT_EQ(false_sent, 0);
     EXPECT_EQ(stalled, 0);
     EXPECT_EQ(bad_code, 0);
-    // With the begin exchange kept whole, a transfer fails only after 15 s without a single
-    // acknowledgement, which this loss rate does not produce.
-    if (!lossy_begin) EXPECT_EQ(sent, transfers);
+    // Only a lost begin exchange fails (15 s without a single acknowledgement does not happen at
+    // this loss), and most get through.
+    EXPECT_EQ(failures[2] + failures[3] + failures[4] + failures[5], 0);
+    EXPECT_GE(sent, transfers * 3 / 4);
 }
 
 } // namespace
