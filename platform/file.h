@@ -13,10 +13,10 @@ namespace platform {
 
 // A file operation that failed; what() is the system's message.
 class File_Error : public std::runtime_error {
-public:
+  public:
     File_Error(int code, const std::string& text) : std::runtime_error(text), code_(code) {}
     int Code() const { return code_; } // errno, or a Win32 error code
-private:
+  private:
     int code_;
 };
 
@@ -26,7 +26,7 @@ std::string Error_Text(int code);
 // A file opened for reading only, shared with other programs (they may go on reading, writing
 // or deleting it), and read in order. Only regular files open: a folder or a device does not.
 class Read_Only_File {
-public:
+  public:
     Read_Only_File() = default;
     ~Read_Only_File() { Close(); }
     Read_Only_File(const Read_Only_File&) = delete;
@@ -41,7 +41,7 @@ public:
 
     void Close();
 
-private:
+  private:
     static constexpr std::intptr_t No_Handle = -1;
     std::intptr_t handle_ = No_Handle; // a descriptor or a HANDLE
     int64_t size_ = 0;
@@ -55,30 +55,58 @@ bool File_Exists(const std::string& path);
 // file cannot be opened or read.
 int64_t Read_File_Start(const std::string& path, uint8_t* into, size_t capacity);
 
+// Tells whether size bytes hold one whole record (its checksum holds, say). A save in place
+// uses it to keep at least one whole record in the file at every moment.
+using Whole_Check = std::function<bool(const uint8_t* data, size_t size)>;
+
 // Replaces the file's content with size bytes of data, on disk when it returns; throws
 // File_Error. Where the folder takes a new file, the data goes to a temporary file beside the
-// file ("<name>.tmp"), which is flushed and then renamed over it, so that the file always holds
-// the old content or the new one whole; a temporary file left by an earlier save that was
-// killed is removed first. Where the folder takes no new file but the file itself may be
-// written, the file is rewritten in place. A symbolic link is followed: its target gets the
-// new content and the link stays. A file without write permission is refused, as an in-place
+// file ("<name>.tmp"), which is flushed and then put in the file's place, so that the file
+// always holds the old content or the new one whole; a temporary file left by an earlier save
+// that was killed is removed first. The file keeps its permissions and attributes.
+//
+// Where the folder takes no new file, or a temporary file of that name cannot be removed, the
+// file is rewritten in place, so that a kill at any moment leaves a whole record to load (see
+// Load_Whole_Record): the new data is first written after the old (at offset size) and
+// flushed, then over it and flushed, and the copy is cut off. When the file's first size bytes
+// are not whole but the copy after them is (a save killed halfway), the new data goes straight
+// over the first, and the copy is cut off once it is flushed.
+//
+// A symbolic link is followed, even one whose target does not exist yet: its target gets the
+// new content and the link stays. A file the user may not write is refused, as an in-place
 // write would be, even for an administrator.
-void Save_File(const std::string& path, const uint8_t* data, size_t size);
+void Save_File(const std::string& path, const uint8_t* data, size_t size,
+               const Whole_Check& whole = {});
+
+// Reads the record of size bytes that Save_File leaves: the file's first size bytes when whole
+// holds for them (bytes past them are ignored), otherwise the next size bytes when whole holds
+// for those (a save in place was killed between its two writes). False when the file cannot be
+// read, holds fewer than size bytes, or neither holds; into is then unspecified.
+bool Load_Whole_Record(const std::string& path, uint8_t* into, size_t size,
+                       const Whole_Check& whole);
 
 // Test seams. Save_File calls the hook at each point below; a test makes it throw (the save
-// cleans up and rethrows) or copies the folder there to see what a killed save leaves. An empty
-// function removes it.
+// cleans up what it can and rethrows) or copies the folder there to see what a killed save
+// leaves. An empty function removes it.
 enum class Save_Point {
-    Temp_Created,  // the temporary file exists and is empty
-    Half_Written,  // the first half of the data is written (temporary file or in place)
-    Before_Sync,   // all the data is written, not yet flushed to disk
-    Before_Rename, // flushed and closed, the old file still in place
-    Renamed,       // the new file has replaced the old one
+    Temp_Created,      // the temporary file exists and is empty
+    Half_Written,      // the first half of the data is written (temporary file or in place)
+    Before_Sync,       // all the data is written, not yet flushed to disk
+    Before_Rename,     // flushed and closed, the old file still in place
+    Renamed,           // the new file has replaced the old one
+    Copy_Half_Written, // in place: half of the copy is written after the old record
+    Copy_Flushed,      // in place: the whole copy follows the old record, flushed
+    Before_Cut,        // in place: the new data is flushed over the old, the copy not cut off
 };
 void Set_Save_Fault_Hook(std::function<void(Save_Point)> hook);
 
 // Makes the creation of the temporary file fail as in a folder the user may not write, for
 // tests that run as an administrator on a system without a permission bit that stops one.
 void Set_Folder_Refuses_New_Files_For_Tests(bool refuses);
+
+// Windows: makes the first count attempts to put the temporary file in the file's place fail
+// with a sharing violation, as while another program holds the file open without delete
+// sharing. Ignored elsewhere.
+void Set_Replace_Conflicts_For_Tests(int count);
 
 } // namespace platform

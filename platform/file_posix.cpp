@@ -12,9 +12,13 @@
 namespace platform {
 namespace {
 
-[[noreturn]] void Fail(int error) { throw File_Error(error, Error_Text(error)); }
+[[noreturn]] void Fail(int error) {
+    throw File_Error(error, Error_Text(error));
+}
 
-int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
+int Descriptor(std::intptr_t handle) {
+    return static_cast<int>(handle);
+}
 
 // The folder that holds path: everything before its last '/'.
 std::string Folder_Of(const std::string& path) {
@@ -96,7 +100,8 @@ class Temp_File {
             errno = EACCES;
             return -1;
         }
-        const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd =
+            open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         created_ = fd >= 0;
         return fd;
     }
@@ -117,20 +122,59 @@ bool Folder_Takes_New_Files(const std::string& folder) {
     return (status.st_mode & S_IWUSR) != 0 && access(folder.c_str(), W_OK) == 0;
 }
 
-void Write_In_Place(const std::string& path, const uint8_t* data, size_t size) {
-    // Not truncated first: a file that is cut back only after the new data is in never shows
-    // fewer bytes than the data, so a longer file is cut back at the end.
-    Descriptor_Guard file(open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+// The settings file opened for a save in place.
+class Descriptor_File : public In_Place_File {
+  public:
+    explicit Descriptor_File(int fd) : fd_(fd) {}
+    size_t Read_At(uint64_t offset, uint8_t* into, size_t count) override {
+        size_t done = 0;
+        while (done < count) {
+            const ssize_t n =
+                pread(fd_, into + done, count - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) Fail(errno);
+            if (n == 0) break;
+            done += static_cast<size_t>(n);
+        }
+        return done;
+    }
+    void Write_At(uint64_t offset, const uint8_t* data, size_t size) override {
+        while (size > 0) {
+            const ssize_t n = pwrite(fd_, data, size, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) Fail(errno);
+            if (n == 0) Fail(ENOSPC);
+            data += n;
+            offset += static_cast<uint64_t>(n);
+            size -= static_cast<size_t>(n);
+        }
+    }
+    void Flush() override {
+        if (fsync(fd_) != 0) Fail(errno);
+    }
+    void Cut(uint64_t size) override {
+        if (ftruncate(fd_, static_cast<off_t>(size)) != 0) Fail(errno);
+    }
+
+  private:
+    int fd_;
+};
+
+void Write_In_Place(const std::string& path, const uint8_t* data, size_t size,
+                    const Whole_Check& whole, bool create) {
+    Descriptor_Guard file(
+        open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | (create ? O_CREAT : 0), 0666));
     if (file.Get() < 0) Fail(errno);
-    Write_In_Halves(file.Get(), data, size);
-    if (ftruncate(file.Get(), static_cast<off_t>(size)) != 0) Fail(errno);
-    if (fsync(file.Get()) != 0) Fail(errno);
+    Descriptor_File in_place(file.Get());
+    Rewrite_In_Place(in_place, data, size, whole);
     file.Close();
 }
 
 } // namespace
 
-std::string Error_Text(int code) { return std::generic_category().message(code); }
+std::string Error_Text(int code) {
+    return std::generic_category().message(code);
+}
 
 bool Read_Only_File::Open(const std::string& path) {
     Close();
@@ -189,7 +233,8 @@ int64_t Read_File_Start(const std::string& path, uint8_t* into, size_t capacity)
     return static_cast<int64_t>(done);
 }
 
-void Save_File(const std::string& path, const uint8_t* data, size_t size) {
+void Save_File(const std::string& path, const uint8_t* data, size_t size,
+               const Whole_Check& whole) {
     const std::string target = Follow_Links(path);
 
     // The rename would replace a read-only file as readily as any other, so refuse it here, as
@@ -209,12 +254,17 @@ void Save_File(const std::string& path, const uint8_t* data, size_t size) {
     else
         errno = EACCES;
     if (fd < 0) {
-        // A folder that takes no new file still lets a file that may be written be rewritten.
-        if (replacing && (errno == EACCES || errno == EPERM)) {
-            Write_In_Place(target, data, size);
+        const int error = errno;
+        // A folder that takes no new file still lets a file that may be written be rewritten;
+        // a temporary file that will not go (a folder of that name, another user's file in a
+        // sticky folder) must not stop a save that needs none.
+        const bool folder_closed = error == EACCES || error == EPERM;
+        const bool temp_stays = error == EEXIST;
+        if ((folder_closed && replacing) || temp_stays) {
+            Write_In_Place(target, data, size, whole, !replacing);
             return;
         }
-        Fail(errno);
+        Fail(error);
     }
     Descriptor_Guard file(fd);
     // The new file keeps the old one's permissions rather than the umask's.

@@ -1,5 +1,8 @@
 #pragma once
-// The test seams of file.h as the two implementations of Save_File see them.
+// What the two implementations of Save_File share: the test seams of file.h as they see them,
+// and the crash-safe rewrite in place over a file that each side opens its own way.
+
+#include <cstdint>
 
 #include "platform/file.h"
 
@@ -7,5 +10,23 @@ namespace platform {
 
 void Reach(Save_Point point);
 bool Folder_Refuses_For_Tests();
+// True, and one fewer left, while a test wants replaces to meet another program's hold.
+bool Take_Replace_Conflict_For_Tests();
+
+// A file open for reading and writing at given offsets; every failure throws File_Error.
+class In_Place_File {
+  public:
+    virtual ~In_Place_File() = default;
+    // Up to count bytes from offset; fewer only at the end of the file.
+    virtual size_t Read_At(uint64_t offset, uint8_t* into, size_t count) = 0;
+    virtual void Write_At(uint64_t offset, const uint8_t* data, size_t size) = 0;
+    virtual void Flush() = 0;
+    virtual void Cut(uint64_t size) = 0;
+};
+
+// The in-place half of Save_File (see file.h): at every moment the file holds a whole record
+// where Load_Whole_Record looks for one.
+void Rewrite_In_Place(In_Place_File& file, const uint8_t* data, size_t size,
+                      const Whole_Check& whole);
 
 } // namespace platform

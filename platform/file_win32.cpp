@@ -1,7 +1,10 @@
 #include <windows.h>
+#include <winioctl.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/file_seams.h"
@@ -14,7 +17,9 @@ namespace {
     throw File_Error(static_cast<int>(error), Error_Text(static_cast<int>(error)));
 }
 
-HANDLE Native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+HANDLE Native(std::intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
 
 // Closes the handle unless it was handed back.
 class Handle_Guard {
@@ -35,24 +40,108 @@ class Handle_Guard {
     HANDLE handle_;
 };
 
+// Absolute paths this long take the \\?\ form: below it the system's own limit of 260 (248 for
+// a folder, and the temporary file's name is 4 longer) leaves room.
+constexpr size_t Long_Path_From = MAX_PATH - 12;
+
+bool Is_Separator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+// The path in the form the wide API opens at any length: a long absolute path, tidied as the
+// system would tidy it (the \\?\ form turns that off), with the prefix; any other as it is.
+std::wstring Long_Path(const std::wstring& path) {
+    const bool drive = path.size() >= 3 && path[1] == L':' && Is_Separator(path[2]);
+    const bool share = path.size() >= 3 && Is_Separator(path[0]) && Is_Separator(path[1]) &&
+                       path[2] != L'?' && path[2] != L'.';
+    if (path.size() < Long_Path_From || !(drive || share)) return path;
+    std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
+    const DWORD length =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size()) return path;
+    full.resize(length);
+    if (share) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+std::wstring Long_Path(const std::string& utf8) {
+    return Long_Path(Wide(utf8));
+}
+
+// The folder that holds path: everything before its last separator.
+std::wstring Folder_Of(const std::wstring& path) {
+    const size_t separator = path.find_last_of(L"\\/");
+    if (separator == std::wstring::npos) return L".";
+    return path.substr(0, separator);
+}
+
+// The symbolic-link form of a reparse point's data (the driver kit's REPARSE_DATA_BUFFER).
+struct Symlink_Reparse {
+    ULONG tag;
+    USHORT data_length;
+    USHORT reserved;
+    USHORT substitute_offset; // offsets and lengths in bytes, into names
+    USHORT substitute_length;
+    USHORT print_offset;
+    USHORT print_length;
+    ULONG flags; // 1: relative to the link's folder
+    WCHAR names[1];
+};
+
+// What a symbolic link names, as written in it (relative to the link's folder or whole), or
+// nothing when path is no symbolic link.
+std::wstring Link_Text(const std::wstring& path) {
+    Handle_Guard link(
+        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!link.Valid()) return {};
+    std::vector<uint8_t> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+    DWORD got = 0;
+    if (!DeviceIoControl(link.Get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
+                         static_cast<DWORD>(buffer.size()), &got, nullptr))
+        return {};
+    const auto* link_data = reinterpret_cast<const Symlink_Reparse*>(buffer.data());
+    if (got < offsetof(Symlink_Reparse, names) || link_data->tag != IO_REPARSE_TAG_SYMLINK)
+        return {};
+    const wchar_t* names = link_data->names;
+    std::wstring text(names + link_data->print_offset / sizeof(wchar_t),
+                      link_data->print_length / sizeof(wchar_t));
+    if (text.empty())
+        text.assign(names + link_data->substitute_offset / sizeof(wchar_t),
+                    link_data->substitute_length / sizeof(wchar_t));
+    if (text.rfind(L"\\??\\", 0) == 0) text.replace(0, 4, L"\\\\?\\");
+    if ((link_data->flags & 1) != 0) text = Folder_Of(path) + L"\\" + text;
+    return text;
+}
+
 // The file that path names once every symbolic link (or other reparse point) on the way is
-// followed; the path itself when nothing of that name can be opened.
-std::wstring Follow_Links(const std::wstring& path) {
-    Handle_Guard file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.Valid()) return path;
-    std::wstring target(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetFinalPathNameByHandleW(
-            file.Get(), target.data(), static_cast<DWORD>(target.size()), VOLUME_NAME_DOS);
-        if (length == 0) return path;
-        if (length < target.size()) {
-            target.resize(length);
-            return target;
+// followed. A link whose target does not exist yet is followed to where a save creates the
+// file, as on POSIX.
+std::wstring Follow_Links(std::wstring path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        Handle_Guard file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!file.Valid()) {
+            std::wstring next = Link_Text(path);
+            if (next.empty()) return path;
+            path = Long_Path(std::move(next));
+            continue;
         }
-        target.resize(length + 1);
+        std::wstring target(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD length = GetFinalPathNameByHandleW(
+                file.Get(), target.data(), static_cast<DWORD>(target.size()), VOLUME_NAME_DOS);
+            if (length == 0) return path;
+            if (length < target.size()) {
+                target.resize(length);
+                return target;
+            }
+            target.resize(length + 1);
+        }
     }
+    Fail(ERROR_CANT_RESOLVE_FILENAME);
 }
 
 void Write_Fully(HANDLE file, const uint8_t* data, size_t size) {
@@ -86,16 +175,21 @@ class Temp_File {
         if (created_ && !committed_) DeleteFileW(path_.c_str());
     }
 
-    // The handle, or INVALID_HANDLE_VALUE with the error in GetLastError().
-    HANDLE Create() {
+    // The handle, or INVALID_HANDLE_VALUE with the error in GetLastError(): ERROR_FILE_EXISTS
+    // when a temporary file of that name will not go.
+    HANDLE Create(DWORD attributes) {
         // A temporary file left by a killed save is stale: start afresh.
         DeleteFileW(path_.c_str());
         if (Folder_Refuses_For_Tests()) {
             SetLastError(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
         }
+        if (GetFileAttributesW(path_.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            SetLastError(ERROR_FILE_EXISTS);
+            return INVALID_HANDLE_VALUE;
+        }
         const HANDLE file = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                        CREATE_NEW, attributes, nullptr);
         created_ = file != INVALID_HANDLE_VALUE;
         return file;
     }
@@ -108,25 +202,115 @@ class Temp_File {
     bool committed_ = false;
 };
 
-void Write_In_Place(const std::wstring& path, const uint8_t* data, size_t size) {
-    // Not truncated first: a file that is cut back only after the new data is in never shows
-    // fewer bytes than the data, so a longer file is cut back at the end.
-    Handle_Guard file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+// The settings file opened for a save in place.
+class Handle_File : public In_Place_File {
+  public:
+    explicit Handle_File(HANDLE file) : file_(file) {}
+    size_t Read_At(uint64_t offset, uint8_t* into, size_t count) override {
+        size_t done = 0;
+        while (done < count) {
+            OVERLAPPED at = At(offset + done);
+            DWORD got = 0;
+            const DWORD chunk = static_cast<DWORD>(std::min<size_t>(count - done, 1u << 30));
+            if (!ReadFile(file_, into + done, chunk, &got, &at)) {
+                const DWORD error = GetLastError();
+                if (error == ERROR_HANDLE_EOF) break;
+                Fail(error);
+            }
+            if (got == 0) break;
+            done += got;
+        }
+        return done;
+    }
+    void Write_At(uint64_t offset, const uint8_t* data, size_t size) override {
+        while (size > 0) {
+            OVERLAPPED at = At(offset);
+            DWORD written = 0;
+            const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+            if (!WriteFile(file_, data, chunk, &written, &at)) Fail(GetLastError());
+            if (written == 0) Fail(ERROR_DISK_FULL);
+            data += written;
+            offset += written;
+            size -= written;
+        }
+    }
+    void Flush() override {
+        if (!FlushFileBuffers(file_)) Fail(GetLastError());
+    }
+    void Cut(uint64_t size) override {
+        LARGE_INTEGER end;
+        end.QuadPart = static_cast<LONGLONG>(size);
+        if (!SetFilePointerEx(file_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file_))
+            Fail(GetLastError());
+    }
+
+  private:
+    static OVERLAPPED At(uint64_t offset) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        return at;
+    }
+    HANDLE file_;
+};
+
+void Write_In_Place(const std::wstring& path, const uint8_t* data, size_t size,
+                    const Whole_Check& whole, bool create) {
+    Handle_Guard file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                  nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) Fail(GetLastError());
-    Write_In_Halves(file.Get(), data, size);
-    if (!SetEndOfFile(file.Get())) Fail(GetLastError());
-    if (!FlushFileBuffers(file.Get())) Fail(GetLastError());
+    Handle_File in_place(file.Get());
+    Rewrite_In_Place(in_place, data, size, whole);
     file.Close();
+}
+
+// Errors of a replace that another program's open handle blocks: a virus scanner, the search
+// indexer or a sync tool that holds the file for a moment without delete sharing.
+bool Held_By_Another_Program(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+           error == ERROR_LOCK_VIOLATION || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+           error == ERROR_USER_MAPPED_FILE;
+}
+
+// Puts the temporary file in the file's place; 0 or the system's error. ReplaceFileW keeps
+// the old file's attributes, permissions and other streams; a new file is simply moved.
+DWORD Replace(const std::wstring& temp, const std::wstring& target, bool replacing) {
+    if (Take_Replace_Conflict_For_Tests()) return ERROR_SHARING_VIOLATION;
+    const BOOL done =
+        replacing ? ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                                 REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
+                                 nullptr, nullptr)
+                  : MoveFileExW(temp.c_str(), target.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    return done ? 0 : GetLastError();
+}
+
+// Tries the replace for up to a second, with pauses that grow from 10 ms, while another
+// program holds the file. 0, or the error that stopped it.
+DWORD Replace_While_Held(const std::wstring& temp, const std::wstring& target, bool replacing) {
+    constexpr DWORD Bound_ms = 1000;
+    DWORD waited_ms = 0;
+    DWORD pause_ms = 10;
+    for (;;) {
+        const DWORD error = Replace(temp, target, replacing);
+        if (error == 0 || !Held_By_Another_Program(error) || waited_ms >= Bound_ms) return error;
+        pause_ms = std::min(pause_ms, Bound_ms - waited_ms);
+        Sleep(pause_ms);
+        waited_ms += pause_ms;
+        pause_ms *= 2;
+    }
 }
 
 } // namespace
 
-std::string Error_Text(int code) { return Error_Text_Win32(static_cast<unsigned long>(code)); }
+std::string Error_Text(int code) {
+    return Error_Text_Win32(static_cast<unsigned long>(code));
+}
 
 bool Read_Only_File::Open(const std::string& path) {
     Close();
-    const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ,
+    const HANDLE file = CreateFileW(Long_Path(path).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -147,8 +331,7 @@ bool Read_Only_File::Read(uint8_t* into, size_t count) {
     while (done < count) {
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(count - done, 1u << 30));
         DWORD got = 0;
-        if (!ReadFile(Native(handle_), into + done, chunk, &got, nullptr) || got == 0)
-            return false;
+        if (!ReadFile(Native(handle_), into + done, chunk, &got, nullptr) || got == 0) return false;
         done += got;
     }
     return true;
@@ -161,13 +344,13 @@ void Read_Only_File::Close() {
 }
 
 bool File_Exists(const std::string& path) {
-    if (GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    if (GetFileAttributesW(Long_Path(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     const DWORD error = GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
 int64_t Read_File_Start(const std::string& path, uint8_t* into, size_t capacity) {
-    Handle_Guard file(CreateFileW(Wide(path).c_str(), GENERIC_READ,
+    Handle_Guard file(CreateFileW(Long_Path(path).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) return -1;
@@ -182,23 +365,39 @@ int64_t Read_File_Start(const std::string& path, uint8_t* into, size_t capacity)
     return static_cast<int64_t>(done);
 }
 
-void Save_File(const std::string& path, const uint8_t* data, size_t size) {
-    const std::wstring target = Follow_Links(Wide(path));
+void Save_File(const std::string& path, const uint8_t* data, size_t size,
+               const Whole_Check& whole) {
+    const std::wstring target = Follow_Links(Long_Path(path));
 
-    // The move would replace a read-only file as readily as any other, so refuse it here, as
-    // the system refuses an in-place write.
+    // The move would replace a file the user may not write as readily as any other, so refuse
+    // it here, as the system refuses an in-place write: the read-only attribute, or access
+    // rights that deny writing. A sharing conflict is no refusal: the replace waits it out.
     const DWORD attributes = GetFileAttributesW(target.c_str());
     const bool replacing = attributes != INVALID_FILE_ATTRIBUTES;
+    const bool is_folder = replacing && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (replacing && (attributes & FILE_ATTRIBUTE_READONLY) != 0) Fail(ERROR_ACCESS_DENIED);
+    if (replacing && !is_folder) {
+        Handle_Guard probe(CreateFileW(target.c_str(), FILE_WRITE_DATA,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!probe.Valid() && GetLastError() == ERROR_ACCESS_DENIED) Fail(ERROR_ACCESS_DENIED);
+    }
 
+    // The new file carries the old one's attributes from its creation (the hidden one among
+    // them), whatever the replace keeps.
+    constexpr DWORD Carried = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                              FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD carried = replacing && !is_folder ? attributes & Carried : 0;
     Temp_File temp(target + L".tmp");
-    Handle_Guard file(temp.Create());
+    Handle_Guard file(temp.Create(carried != 0 ? carried : FILE_ATTRIBUTE_NORMAL));
     if (!file.Valid()) {
         const DWORD error = GetLastError();
-        // A folder that takes no new file still lets a file that may be written be rewritten.
-        if (replacing && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-            error == ERROR_ACCESS_DENIED) {
-            Write_In_Place(target, data, size);
+        // A folder that takes no new file still lets a file that may be written be rewritten;
+        // a temporary file that will not go (a folder of that name, say) must not stop a save
+        // that needs none.
+        const bool temp_stays = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        if ((replacing && !is_folder && error == ERROR_ACCESS_DENIED) || temp_stays) {
+            Write_In_Place(target, data, size, whole, !replacing);
             return;
         }
         Fail(error);
@@ -210,9 +409,15 @@ void Save_File(const std::string& path, const uint8_t* data, size_t size) {
     file.Close();
 
     Reach(Save_Point::Before_Rename);
-    if (!MoveFileExW(temp.Path().c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        Fail(GetLastError());
+    const DWORD error = Replace_While_Held(temp.Path(), target, replacing && !is_folder);
+    if (error != 0) {
+        // Held for longer than a save may wait: the file itself may still be written.
+        if (replacing && !is_folder && Held_By_Another_Program(error)) {
+            Write_In_Place(target, data, size, whole, false);
+            return;
+        }
+        Fail(error);
+    }
     temp.Commit();
     Reach(Save_Point::Renamed);
 }

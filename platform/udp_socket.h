@@ -5,13 +5,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace platform {
 
 class Udp_Socket {
-public:
+  public:
     Udp_Socket();  // creates an IPv4 datagram socket
     ~Udp_Socket(); // closes it
     Udp_Socket(const Udp_Socket&) = delete;
@@ -30,11 +30,14 @@ public:
     // Sends one datagram to the given destination. Returns the bytes sent or -1.
     int Send_To(const uint8_t* data, size_t length, const std::string& address, uint16_t port);
 
-    // Waits at most timeout_ms for one datagram. Returns its whole length (which may exceed
-    // capacity: only the first capacity bytes are stored) or -1 on a time-out or an error.
-    // A zero-length datagram is taken off the socket and returns 0.
-    int Receive(uint8_t* buffer, size_t capacity, int timeout_ms, std::string* from_address = nullptr,
-                uint16_t* from_port = nullptr);
+    // Takes one datagram off the socket. Returns its whole length (which may exceed capacity:
+    // only the first capacity bytes are stored) or -1 on a time-out or an error. A zero-length
+    // datagram is taken off the socket and returns 0. The same on every system:
+    //   timeout_ms > 0:  waits at most that long for a datagram;
+    //   timeout_ms == 0: does not wait: takes a datagram that is already there, or times out;
+    //   timeout_ms < 0:  waits without limit (until a datagram comes or the socket fails).
+    int Receive(uint8_t* buffer, size_t capacity, int timeout_ms,
+                std::string* from_address = nullptr, uint16_t* from_port = nullptr);
 
     // The port the socket is bound to (0 when unbound).
     uint16_t Local_Port() const;
@@ -47,7 +50,7 @@ public:
     int Last_Error() const { return last_error_.load(std::memory_order_relaxed); }
     std::string Last_Error_Text() const;
 
-private:
+  private:
     static constexpr std::uintptr_t No_Socket = ~std::uintptr_t{0};
 
     int Fail(int error) {
@@ -61,8 +64,8 @@ private:
     uint32_t aim_address_ = 0; // host byte order
     uint16_t aim_port_ = 0;
     bool aimed_ = false;
-    int receive_timeout_ms_ = -1; // POSIX: the receive time-out set on the socket (-1: none yet)
-    std::vector<uint8_t> whole_datagram_; // Winsock: where a datagram longer than the buffer lands
+    struct System_State; // what only one system's side keeps (udp_socket_*.cpp)
+    std::unique_ptr<System_State> system_;
 };
 
 } // namespace platform

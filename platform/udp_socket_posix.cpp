@@ -18,11 +18,20 @@ bool Make_Address(const std::string& address, uint16_t port, sockaddr_in* out) {
     return inet_pton(AF_INET, address.c_str(), &out->sin_addr) == 1;
 }
 
-int Descriptor(std::uintptr_t socket) { return static_cast<int>(socket); }
+int Descriptor(std::uintptr_t socket) {
+    return static_cast<int>(socket);
+}
+
+constexpr int Without_Limit = -1; // as a remembered time-out
 
 } // namespace
 
-Udp_Socket::Udp_Socket() {
+struct Udp_Socket::System_State {
+    // The receive time-out set on the socket: a fresh socket waits without limit.
+    int receive_timeout_ms = Without_Limit;
+};
+
+Udp_Socket::Udp_Socket() : system_(std::make_unique<System_State>()) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         Fail(errno);
@@ -31,7 +40,9 @@ Udp_Socket::Udp_Socket() {
     socket_ = static_cast<std::uintptr_t>(fd);
 }
 
-Udp_Socket::~Udp_Socket() { Close(); }
+Udp_Socket::~Udp_Socket() {
+    Close();
+}
 
 void Udp_Socket::Close() {
     if (Is_Open()) ::close(Descriptor(socket_));
@@ -95,21 +106,22 @@ int Udp_Socket::Receive(uint8_t* buffer, size_t capacity, int timeout_ms, std::s
                         uint16_t* from_port) {
     if (!Is_Open()) return Fail(EBADF);
     // The time-out lives on the socket, so that one call both waits and takes the datagram; it
-    // is set again only when it changes.
-    if (timeout_ms != receive_timeout_ms_) {
-        // A zero time-out would mean no time-out at all: the shortest wait is a microsecond.
-        const timeval timeout = timeout_ms > 0
-                                    ? timeval{timeout_ms / 1000, (timeout_ms % 1000) * 1000}
-                                    : timeval{0, 1};
-        if (::setsockopt(Descriptor(socket_), SOL_SOCKET, SO_RCVTIMEO, &timeout,
-                         sizeof timeout) != 0)
+    // is set again only when it changes. No wait at all is a flag of the call instead: on the
+    // socket a zero time-out means no limit.
+    const int wait_ms = timeout_ms < 0 ? Without_Limit : timeout_ms;
+    if (wait_ms != 0 && wait_ms != system_->receive_timeout_ms) {
+        const timeval timeout =
+            wait_ms > 0 ? timeval{wait_ms / 1000, (wait_ms % 1000) * 1000} : timeval{0, 0};
+        if (::setsockopt(Descriptor(socket_), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) !=
+            0)
             return Fail(errno);
-        receive_timeout_ms_ = timeout_ms;
+        system_->receive_timeout_ms = wait_ms;
     }
     sockaddr_in from{};
     socklen_t from_length = sizeof(from);
     // MSG_TRUNC makes recvfrom return the datagram's real length even when it is cut.
-    const ssize_t n = ::recvfrom(Descriptor(socket_), buffer, capacity, MSG_TRUNC,
+    const ssize_t n = ::recvfrom(Descriptor(socket_), buffer, capacity,
+                                 MSG_TRUNC | (wait_ms == 0 ? MSG_DONTWAIT : 0),
                                  reinterpret_cast<sockaddr*>(&from), &from_length);
     if (n < 0) return Fail(errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno);
     Succeed();
@@ -131,6 +143,8 @@ uint16_t Udp_Socket::Local_Port() const {
     return ntohs(a.sin_port);
 }
 
-std::string Udp_Socket::Last_Error_Text() const { return std::strerror(Last_Error()); }
+std::string Udp_Socket::Last_Error_Text() const {
+    return std::strerror(Last_Error());
+}
 
 } // namespace platform

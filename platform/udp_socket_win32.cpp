@@ -1,9 +1,10 @@
+#include <mswsock.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <mswsock.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/text_win32.h"
 #include "platform/udp_socket.h"
@@ -30,11 +31,17 @@ bool Make_Address(const std::string& address, uint16_t port, sockaddr_in* out) {
     return inet_pton(AF_INET, address.c_str(), &out->sin_addr) == 1;
 }
 
-SOCKET Handle(std::uintptr_t socket) { return static_cast<SOCKET>(socket); }
+SOCKET Handle(std::uintptr_t socket) {
+    return static_cast<SOCKET>(socket);
+}
 
 } // namespace
 
-Udp_Socket::Udp_Socket() {
+struct Udp_Socket::System_State {
+    std::vector<uint8_t> whole_datagram; // where a datagram longer than the buffer lands
+};
+
+Udp_Socket::Udp_Socket() : system_(std::make_unique<System_State>()) {
     if (const int error = Start_Winsock(); error != 0) {
         Fail(error);
         return;
@@ -54,7 +61,9 @@ Udp_Socket::Udp_Socket() {
     socket_ = static_cast<std::uintptr_t>(s);
 }
 
-Udp_Socket::~Udp_Socket() { Close(); }
+Udp_Socket::~Udp_Socket() {
+    Close();
+}
 
 void Udp_Socket::Close() {
     if (Is_Open()) ::closesocket(Handle(socket_));
@@ -119,6 +128,7 @@ int Udp_Socket::Receive(uint8_t* buffer, size_t capacity, int timeout_ms, std::s
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(Handle(socket_), &readable);
+    // A zero limit polls; no limit at all waits until a datagram comes.
     timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
     const int ready = ::select(0, &readable, nullptr, nullptr, timeout_ms < 0 ? nullptr : &limit);
     if (ready == 0) return Fail(WSAETIMEDOUT);
@@ -129,9 +139,9 @@ int Udp_Socket::Receive(uint8_t* buffer, size_t capacity, int timeout_ms, std::s
     uint8_t* into = buffer;
     size_t room = capacity;
     if (capacity < Whole_Datagram) {
-        whole_datagram_.resize(Whole_Datagram);
-        into = whole_datagram_.data();
-        room = whole_datagram_.size();
+        system_->whole_datagram.resize(Whole_Datagram);
+        into = system_->whole_datagram.data();
+        room = system_->whole_datagram.size();
     }
     sockaddr_in from{};
     int from_length = sizeof(from);
@@ -152,8 +162,7 @@ int Udp_Socket::Receive(uint8_t* buffer, size_t capacity, int timeout_ms, std::s
 uint16_t Udp_Socket::Local_Port() const {
     sockaddr_in a{};
     int length = sizeof(a);
-    if (!Is_Open() ||
-        ::getsockname(Handle(socket_), reinterpret_cast<sockaddr*>(&a), &length) != 0)
+    if (!Is_Open() || ::getsockname(Handle(socket_), reinterpret_cast<sockaddr*>(&a), &length) != 0)
         return 0;
     return ntohs(a.sin_port);
 }

@@ -21,23 +21,26 @@ std::string Settings_Path() {
     return Settings_Dir + Settings_File_Name;
 }
 
-// Stores the CRC-32 of the record, taken while Checksum holds 0, and returns it.
-uint32_t Stamp_Checksum() {
-    Settings.Checksum = 0;
-    const uLong crc =
-        crc32(crc32(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(&Settings), Record_Size);
-    Settings.Checksum = static_cast<uint32_t>(crc);
-    return Settings.Checksum;
+uint32_t Crc_Of(const uint8_t* image) {
+    // Taken while Checksum holds 0: over the bytes before it, four zero bytes and the rest.
+    constexpr uint8_t zero[sizeof(Settings_Structure::Checksum)] = {};
+    uLong crc = crc32(0, Z_NULL, 0);
+    crc = crc32(crc, zero, sizeof zero);
+    crc = crc32(crc, image + sizeof zero, static_cast<uInt>(Record_Size - sizeof zero));
+    return static_cast<uint32_t>(crc);
 }
 
-// Reads the first record of the file into Settings; false when it cannot be opened or holds
-// fewer bytes than a record. Bytes past the record are ignored.
-bool Read_Record(const std::string& path) {
-    uint8_t image[Record_Size];
-    if (platform::Read_File_Start(path, image, Record_Size) != static_cast<int64_t>(Record_Size))
-        return false;
-    std::memcpy(&Settings, image, Record_Size);
-    return true;
+// A record whose stored checksum holds: whole, not torn by a killed save.
+bool Is_Whole(const uint8_t* image, size_t size) {
+    if (size != Record_Size) return false;
+    uint32_t stored;
+    std::memcpy(&stored, image, sizeof stored);
+    return Crc_Of(image) == stored;
+}
+
+// Stores the CRC-32 of the record, taken while Checksum holds 0.
+void Stamp_Checksum() {
+    Settings.Checksum = Crc_Of(reinterpret_cast<const uint8_t*>(&Settings));
 }
 
 } // namespace
@@ -50,7 +53,7 @@ void Save_Settings() {
     Stamp_Checksum();
     try {
         platform::Save_File(Settings_Path(), reinterpret_cast<const uint8_t*>(&Settings),
-                            Record_Size);
+                            Record_Size, Is_Whole);
     } catch (const platform::File_Error& error) {
         throw Settings_Save_Error(error.what());
     }
@@ -65,15 +68,14 @@ void Load_Settings() {
         Settings_Load_Result = Load_Running;
     }
 
-    bool whole = Read_Record(path);
-    if (whole) {
-        const uint32_t stored = Settings.Checksum;
-        whole = Stamp_Checksum() == stored;
-    }
-    if (!whole) {
+    // The first record when it is whole; the copy after it when a save in place was killed
+    // between its writes.
+    uint8_t image[Record_Size];
+    if (!platform::Load_Whole_Record(path, image, Record_Size, Is_Whole)) {
         Settings_Load_Result = Load_Corrupted;
         Reset_Settings();
         return;
     }
+    std::memcpy(&Settings, image, Record_Size);
     if (Settings_Load_Result == Load_Running) Settings_Load_Result = Load_Valid;
 }

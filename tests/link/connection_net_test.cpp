@@ -36,6 +36,13 @@ int Open_File_Descriptors() {
 #endif
 }
 
+// The two sockets; Windows also closes the receiving thread's handle, which POSIX has not.
+#ifdef _WIN32
+constexpr int Closed_At_Disconnect = 3;
+#else
+constexpr int Closed_At_Disconnect = 2;
+#endif
+
 const std::vector<std::string> Connecting_Display(const std::string& ip, const std::string& name) {
     return {"Hide_Connected_Controls",
             "Show_Connecting_Status",
@@ -311,7 +318,8 @@ TEST_F(Connection_Test, ReconnectionsLeaveAtMostOneSendingSocket) {
 
     for (int reconnect = 0; reconnect < 3; ++reconnect) {
         Disconnect_Click();
-        EXPECT_EQ(Open_File_Descriptors(), open - 2) << "the sending and the receiving socket";
+        EXPECT_EQ(Open_File_Descriptors(), open - Closed_At_Disconnect)
+            << "the sending and the receiving socket, and on Windows the receiving thread";
         ASSERT_TRUE(Connect());
         Link_Tick();
         EXPECT_EQ(Open_File_Descriptors(), open);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/udp_socket.h"
@@ -76,6 +77,37 @@ TEST_F(Udp_Socket_Test, ReceiveTimesOut) {
     EXPECT_GE(Ms_Since(start), 90);
     EXPECT_LT(Ms_Since(start), 1000);
     EXPECT_NE(receiver_.Last_Error(), 0);
+}
+
+// The time-out contract, the same on every system and whatever time-out the call before used:
+// zero takes what is there without waiting, a negative one waits without limit.
+TEST_F(Udp_Socket_Test, ZeroTimeOutDoesNotWaitAndNegativeWaitsWithoutLimit) {
+    platform::Udp_Socket sender;
+    const uint8_t byte = 7;
+    uint8_t got = 0;
+    for (const int before_ms : {-2, 0, 50}) {
+        SCOPED_TRACE("after a receive with a time-out of " + std::to_string(before_ms) + " ms");
+        if (before_ms >= 0) receiver_.Receive(&got, 1, before_ms);
+
+        auto start = Clock::now();
+        EXPECT_EQ(receiver_.Receive(&got, 1, 0), -1);
+        EXPECT_LT(Ms_Since(start), 500);
+        ASSERT_EQ(sender.Send_To(&byte, 1, Here, port_), 1);
+        // Loopback delivers at once, but a busy machine may take a moment to queue it.
+        int taken = -1;
+        for (start = Clock::now(); taken < 0 && Ms_Since(start) < 5000;)
+            taken = receiver_.Receive(&got, 1, 0);
+        EXPECT_EQ(taken, 1);
+
+        start = Clock::now();
+        std::thread late([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            sender.Send_To(&byte, 1, Here, port_);
+        });
+        EXPECT_EQ(receiver_.Receive(&got, 1, -1), 1);
+        EXPECT_GE(Ms_Since(start), 250) << "it did not wait for the datagram";
+        late.join();
+    }
 }
 
 TEST_F(Udp_Socket_Test, LongDatagramGivesItsWholeLengthAndStoresOnlyTheCapacity) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -31,10 +32,12 @@ constexpr uint32_t Default_Crc_1366x768 = 0xA3E1336F;
 
 // The system's codes for the failures the table expects.
 #ifdef _WIN32
-constexpr int Access_Denied = 5;  // ERROR_ACCESS_DENIED
-constexpr int No_Such_Folder = 3; // ERROR_PATH_NOT_FOUND
+constexpr int Access_Denied = 5;   // ERROR_ACCESS_DENIED
+constexpr int No_Such_Folder = 3;  // ERROR_PATH_NOT_FOUND
 constexpr int Folder_In_Place = 5; // a folder cannot be replaced: ERROR_ACCESS_DENIED
+constexpr int Disk_Full = 112;     // ERROR_DISK_FULL
 #else
+constexpr int Disk_Full = ENOSPC;
 constexpr int Access_Denied = EACCES;
 constexpr int No_Such_Folder = ENOENT;
 constexpr int Folder_In_Place = EISDIR;
@@ -263,6 +266,42 @@ TEST_F(Settings_Store_Test, LoadAndSaveCases) {
              Save_Settings();
              EXPECT_EQ(Read_File(file), sample);
          }},
+        {"torn record followed by a whole copy (a save in place killed): the copy",
+         {1920, 1080},
+         [&](const std::string& file) {
+             Bytes torn = sample;
+             torn[Record_Size - 1] ^= 0x01;
+             Bytes copy = Stamped(Settings_Structure{});
+             torn.insert(torn.end(), copy.begin(), copy.end());
+             Write_File(file, torn);
+         },
+         Load_Valid,
+         0,
+         [&](const std::string&) { EXPECT_EQ(Image_Of(Settings), Stamped(Settings_Structure{})); }},
+        {"whole record followed by another whole one: the first",
+         {1920, 1080},
+         [&](const std::string& file) {
+             Bytes two = sample;
+             Bytes copy = Stamped(Settings_Structure{});
+             two.insert(two.end(), copy.begin(), copy.end());
+             Write_File(file, two);
+         },
+         Load_Valid,
+         0,
+         [&](const std::string&) { EXPECT_EQ(Image_Of(Settings), sample); }},
+        {"torn record followed by a torn copy",
+         {1920, 1080},
+         [&](const std::string& file) {
+             Bytes torn = sample;
+             torn[10] ^= 0x01;
+             Bytes copy = sample;
+             copy[Record_Size - 1] ^= 0x01;
+             torn.insert(torn.end(), copy.begin(), copy.end());
+             Write_File(file, torn);
+         },
+         Load_Corrupted,
+         0,
+         defaults_1920},
         {"length byte of 200 reads the whole field",
          {1920, 1080},
          [&](const std::string& file) {
@@ -406,29 +445,65 @@ TEST_F(Settings_Store_Test, PathFieldIsReadUpToItsFirstNulAndNeverPastIt) {
 
 struct Save_Case {
     std::string name;
-    // Lays out the folder around the settings file, which holds a valid record; false when
-    // this system cannot (a symbolic link where the user may not create one).
-    std::function<bool(const std::string& file)> prepare;
-    bool saves; // otherwise the save fails with "access denied" and leaves the file as it was
+    // Lays out the folder around the settings file, which holds a valid record, and returns
+    // the path of the file that holds the record (a link's target); empty when this system
+    // cannot (a symbolic link where the user may not create one).
+    std::function<std::string(const std::string& file)> prepare;
+    int error;     // the system's code of the error the save fails with, or 0
+    bool in_place; // the save rewrites the file itself rather than replacing it
     std::function<void(const std::string& file, const Bytes& saved)> check;
 };
 
+struct Simulated_Crash {};
+
+// The record in memory, changed from the one on disk in both halves, so that a record torn
+// between two of them fails its checksum.
+void Change_Record(const char* name) {
+    Set_Short_Text(Settings.Machine_Name, name);
+    Settings.Connected = 0;
+    Settings.Tools_Panel_Open = static_cast<uint8_t>(name[0]);
+}
+
+// Every case of the save, first carried out whole and then killed at each point it passes;
+// after a kill the next load finds the old record or the new one, never the defaults.
 TEST_F(Settings_Store_Test, SaveCases) {
     const Bytes sample = Stamped(Sample());
     const auto folder_of = [](const std::string& file) {
         return Utf8_Path(Path_Of(file).parent_path());
     };
     const auto exists = [](const std::string& path) { return fs::exists(Path_Of(path)); };
+    const auto make_link = [&](const std::string& file, bool keep_target) {
+        const std::string store = folder_of(file) + "/store";
+        fs::create_directory(Path_Of(store));
+        if (keep_target)
+            fs::rename(Path_Of(file), Path_Of(store + "/kept.dat"));
+        else
+            fs::remove(Path_Of(file));
+        std::error_code error;
+        fs::create_symlink(Path_Of("store/kept.dat"), Path_Of(file), error);
+        return error ? std::string() : store + "/kept.dat";
+    };
+    const auto disk_full_at = [](Save_Point at) {
+        Set_Save_Fault_Hook([at](Save_Point point) {
+            if (point == at) throw platform::File_Error(Disk_Full, System_Text(Disk_Full));
+        });
+    };
 
     const std::vector<Save_Case> cases = {
+        {"normal: replaced through a temporary file", [](const std::string& file) { return file; },
+         0, false,
+         [&](const std::string& file, const Bytes& saved) {
+             EXPECT_EQ(Read_File(file), saved);
+             EXPECT_FALSE(Temp_Left_In(file));
+         }},
         {"writable file in a folder that takes no new file: rewritten in place",
          [&](const std::string& file) {
              // A second name for the same file shows whether the save wrote into that file.
              fs::create_hard_link(Path_Of(file), Path_Of(folder_of(file) + "/second name"));
              Make_Unwritable(folder_of(file));
-             return true;
+             return file;
          },
-         true,
+         0, true,
          [&](const std::string& file, const Bytes& saved) {
              EXPECT_EQ(Read_File(file), saved);
              EXPECT_EQ(Read_File(folder_of(file) + "/second name"), saved) << "not the same file";
@@ -440,20 +515,12 @@ TEST_F(Settings_Store_Test, SaveCases) {
              longer.insert(longer.end(), 100, 0xAA);
              Write_File(file, longer);
              Make_Unwritable(folder_of(file));
-             return true;
+             return file;
          },
-         true,
+         0, true,
          [&](const std::string& file, const Bytes& saved) { EXPECT_EQ(Read_File(file), saved); }},
         {"symbolic link: its target gets the record and the link stays",
-         [&](const std::string& file) {
-             const std::string store = folder_of(file) + "/store";
-             fs::create_directory(Path_Of(store));
-             fs::rename(Path_Of(file), Path_Of(store + "/kept.dat"));
-             std::error_code error;
-             fs::create_symlink(Path_Of("store/kept.dat"), Path_Of(file), error);
-             return !error;
-         },
-         true,
+         [&](const std::string& file) { return make_link(file, true); }, 0, false,
          [&](const std::string& file, const Bytes& saved) {
              const std::string target = folder_of(file) + "/store/kept.dat";
              EXPECT_TRUE(fs::is_symlink(Path_Of(file)));
@@ -462,22 +529,38 @@ TEST_F(Settings_Store_Test, SaveCases) {
              EXPECT_FALSE(exists(target + ".tmp"));
              EXPECT_FALSE(exists(file + ".tmp"));
          }},
+        {"symbolic link to nothing yet: the file is made where it points, the link stays",
+         [&](const std::string& file) { return make_link(file, false); }, 0, false,
+         [&](const std::string& file, const Bytes& saved) {
+             EXPECT_TRUE(fs::is_symlink(Path_Of(file)));
+             EXPECT_EQ(Read_File(folder_of(file) + "/store/kept.dat"), saved);
+         }},
         {"stale temporary file of a killed save: the save goes through and removes it",
          [&](const std::string& file) {
              Write_File(file + ".tmp", Bytes(sample.begin(), sample.begin() + 1000));
-             return true;
+             return file;
          },
-         true,
+         0, false,
          [&](const std::string& file, const Bytes& saved) {
              EXPECT_EQ(Read_File(file), saved);
              EXPECT_FALSE(exists(file + ".tmp"));
          }},
+        {"temporary file's name taken by a folder that will not go: rewritten in place",
+         [&](const std::string& file) {
+             fs::create_directories(Path_Of(file + ".tmp/inside"));
+             return file;
+         },
+         0, true,
+         [&](const std::string& file, const Bytes& saved) {
+             EXPECT_EQ(Read_File(file), saved);
+             EXPECT_TRUE(fs::is_directory(Path_Of(file + ".tmp/inside")));
+         }},
         {"read-only file: the save fails and the values stay in memory",
          [&](const std::string& file) {
              Make_Unwritable(file);
-             return true;
+             return file;
          },
-         false,
+         Access_Denied, false,
          [&](const std::string& file, const Bytes&) {
              EXPECT_FALSE(Temp_Left_In(file));
              // Writable again: the next save writes the values kept in memory.
@@ -492,33 +575,140 @@ TEST_F(Settings_Store_Test, SaveCases) {
                            fs::perms::others_read);
 #endif
          }},
+        {"disk full halfway through the temporary file: the old record stays, no file left",
+         [&](const std::string& file) {
+             disk_full_at(Save_Point::Half_Written);
+             return file;
+         },
+         Disk_Full, false,
+         [&](const std::string& file, const Bytes&) { EXPECT_FALSE(Temp_Left_In(file)); }},
+        {"disk full halfway through the copy in place: the old record stays",
+         [&](const std::string& file) {
+             Make_Unwritable(folder_of(file));
+             disk_full_at(Save_Point::Copy_Half_Written);
+             return file;
+         },
+         Disk_Full, true,
+         [&](const std::string& file, const Bytes&) {
+             std::memset(&Settings, 0, sizeof Settings);
+             Load_Settings();
+             EXPECT_EQ(Settings_Load_Result, Load_Valid);
+             EXPECT_EQ(Image_Of(Settings), sample);
+         }},
     };
 
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const Save_Case& c = cases[i];
-        SCOPED_TRACE(c.name);
-        const std::string file = Fresh("save" + std::to_string(i));
+    const std::vector<Save_Point> in_place_points = {
+        Save_Point::Copy_Half_Written, Save_Point::Copy_Flushed, Save_Point::Half_Written,
+        Save_Point::Before_Sync, Save_Point::Before_Cut};
+
+    int folder = 0;
+    // Loads a record from a fresh folder, changes it and lays out the folder for the case;
+    // the file that holds the record, or empty when the case is not possible here.
+    const auto start = [&](const Save_Case& c) {
+        const std::string file = Fresh("save" + std::to_string(folder++));
         Write_File(file, sample);
         fs::permissions(Path_Of(file), fs::perms::owner_read | fs::perms::owner_write |
                                            fs::perms::group_read | fs::perms::others_read);
-        if (!c.prepare(file)) {
+        Load_Settings();
+        EXPECT_EQ(Settings_Load_Result, Load_Valid);
+        Change_Record("Changed");
+        return c.prepare(file);
+    };
+
+    for (const Save_Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Save_Point> passed;
+        const std::string holder = start(c);
+        if (holder.empty()) {
             std::printf("[ SKIPPED  ] %s: not possible on this system\n", c.name.c_str());
             continue;
         }
-        Load_Settings();
-        ASSERT_EQ(Settings_Load_Result, Load_Valid);
-        Set_Short_Text(Settings.Machine_Name, "Changed");
-        Settings.Connected = 0;
-        if (c.saves) {
+        const std::string file = Settings_Dir + Settings_File_Name;
+        const bool had_record = exists(holder);
+        if (c.error == 0) {
+            Set_Save_Fault_Hook([&](Save_Point point) { passed.push_back(point); });
             EXPECT_NO_THROW(Save_Settings());
+            Set_Save_Fault_Hook(nullptr);
+            if (c.in_place)
+                EXPECT_EQ(passed, in_place_points);
+            else
+                EXPECT_EQ(passed.size(), 5u);
             c.check(file, Stamped(Settings));
         } else {
-            Expect_Save_Fails(Access_Denied);
+            Expect_Save_Fails(c.error);
+            Set_Save_Fault_Hook(nullptr);
             EXPECT_EQ(Short_Text(Settings.Machine_Name), "Changed");
-            EXPECT_EQ(Read_File(file), sample);
+            // In place, a copy may follow the old record that the next save overwrites.
+            Bytes now = Read_File(holder);
+            if (c.in_place) now.resize(std::min(now.size(), Record_Size));
+            EXPECT_EQ(now, sample);
             c.check(file, {});
         }
         Make_Writable(folder_of(file));
+
+        // A killed process cleans nothing up: the file stays as it was at that point.
+        if (!had_record) passed.clear(); // nothing old to fall back on
+        for (const Save_Point kill_at : passed) {
+            SCOPED_TRACE("killed at point " + std::to_string(static_cast<int>(kill_at)));
+            const std::string killed_holder = start(c);
+            const Bytes new_image = Stamped(Settings);
+            Bytes at_kill;
+            Set_Save_Fault_Hook([&](Save_Point point) {
+                if (point != kill_at) return;
+                at_kill = Read_File(killed_holder);
+                throw Simulated_Crash{};
+            });
+            EXPECT_THROW(Save_Settings(), Simulated_Crash);
+            Set_Save_Fault_Hook(nullptr);
+            EXPECT_EQ(Read_File(killed_holder), at_kill);
+            Make_Writable(folder_of(Settings_Dir + Settings_File_Name));
+
+            std::memset(&Settings, 0, sizeof Settings);
+            Load_Settings();
+            EXPECT_EQ(Settings_Load_Result, Load_Valid) << "the defaults replaced every setting";
+            const Bytes loaded = Image_Of(Settings);
+            EXPECT_TRUE(loaded == sample || loaded == new_image) << "neither old nor new";
+        }
+    }
+}
+
+// A save in place killed after it has torn the first record, and then another one killed at
+// any point: the copy that stood in for the torn record must survive the second save too.
+TEST_F(Settings_Store_Test, TwoKilledSavesInPlaceInARowLeaveARecord) {
+    const Save_Point points[] = {Save_Point::Copy_Half_Written, Save_Point::Copy_Flushed,
+                                 Save_Point::Half_Written, Save_Point::Before_Sync,
+                                 Save_Point::Before_Cut};
+    int folder = 0;
+    for (const Save_Point first : points) {
+        for (const Save_Point second : points) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(first)) + " then " +
+                         std::to_string(static_cast<int>(second)));
+            const std::string file = Fresh("twice" + std::to_string(folder++));
+            Load_Settings();
+            Make_Unwritable(Utf8_Path(Path_Of(file).parent_path()));
+            for (const Save_Point kill_at : {first, second}) {
+                const Bytes before = Stamped(Settings); // as the last load found it
+                Change_Record(kill_at == first ? "first" : "second");
+                const Bytes after = Stamped(Settings);
+                Set_Save_Fault_Hook([kill_at](Save_Point point) {
+                    if (point == kill_at) throw Simulated_Crash{};
+                });
+                // A save over a torn record writes no copy: it may not reach the copy's points.
+                try {
+                    Save_Settings();
+                } catch (const Simulated_Crash&) {
+                }
+                Set_Save_Fault_Hook(nullptr);
+
+                std::memset(&Settings, 0, sizeof Settings);
+                Load_Settings();
+                ASSERT_EQ(Settings_Load_Result, Load_Valid);
+                const Bytes loaded = Image_Of(Settings);
+                EXPECT_TRUE(loaded == before || loaded == after)
+                    << "neither the record before this save nor its own";
+            }
+            Make_Writable(Utf8_Path(Path_Of(file).parent_path()));
+        }
     }
 }
 
@@ -553,7 +743,6 @@ TEST_F(Settings_Store_Test, InterruptedSaveLeavesOldOrNewRecordWhole) {
         {Save_Point::Before_Rename, "before rename", false},
         {Save_Point::Renamed, "renamed", true},
     };
-    struct Simulated_Crash {};
 
     for (const bool dies : {false, true}) {
         for (const Stop& stop : stops) {

@@ -314,8 +314,8 @@ class Status_Display_Test : public QObject {
         QTest::addRow("4") << 4 << false << "B MOTOR ALARM" << true << 11;
         QTest::addRow("7") << 7 << false << "X HARD LIMIT\nALARM" << true << 11;
         QTest::addRow("11") << 11 << false << "B HARD LIMIT\nALARM" << true << 11;
-        // Too wide for its box at 11 points: its size is checked with the box's room, below.
-        QTest::addRow("12") << 12 << false << "SPINDLE COOLANT\nALARM" << true << 0;
+        // Too wide for its box at 11 points: drawn smaller, see below.
+        QTest::addRow("12") << 12 << false << "SPINDLE COOLANT\nALARM" << true << 11;
         QTest::addRow("20") << 20 << false << "LUBRICANT LOW\nALARM" << true << 11;
         QTest::addRow("21") << 21 << false << "TORCH HIT\nALARM" << true << 11;
         QTest::addRow("6 keeps the caption") << 6 << false << "Machine Stopped" << false << 11;
@@ -337,8 +337,28 @@ class Status_Display_Test : public QObject {
         Status.Tool_Change = tool_change;
 
         QCOMPARE(W().Show_Machine_Status(), ends_tick);
-        const int pixels =
-            points ? Points_In_Pixels(points, 96) : W().lbl_Machine_Status->font().pixelSize();
+        // The designed size wherever the caption fits its box there; a caption that does not
+        // is shrunk until it fits, but not out of sight.
+        const QLabel* line = W().lbl_Machine_Status;
+        const int designed = Points_In_Pixels(points, 96);
+        QFont at_designed = line->font();
+        at_designed.setPixelSize(designed);
+        const auto fits = [&](const QFont& font) {
+            const QFontMetrics metrics(font);
+            const QStringList lines = caption.split('\n');
+            bool all = metrics.height() * lines.size() <= line->height();
+            for (const QString& one : lines)
+                all = all && metrics.horizontalAdvance(one) <= line->width();
+            return all;
+        };
+        int pixels = designed;
+        if (!fits(at_designed)) {
+            pixels = line->font().pixelSize();
+            QVERIFY2(
+                pixels < designed && pixels >= designed * 2 / 3,
+                qPrintable(QStringLiteral("%1 px for a %2 px design").arg(pixels).arg(designed)));
+            QVERIFY(fits(line->font()));
+        }
         QCOMPARE(Line_Of(W()), (Status_Line{caption, Colour_Red, pixels, true}));
         QVERIFY(W().tmr_Messgae_Blink->isActive());
         QCOMPARE(Status.Shown_Machine_State.load(), uint8_t{255});
