@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -54,8 +55,13 @@ Local_Date_Time To_Local(int64_t utc_ms) {
             GetDynamicTimeZoneInformation(&zone);
     }
     // The zone's rules for the year of the instant, as GetLocalTime applies them to now.
+    TIME_ZONE_INFORMATION rules{};
+    if (!GetTimeZoneInformationForYear(utc.wYear, &zone, &rules)) {
+        // The rules the zone has now; they begin with the same fields.
+        std::memcpy(&rules, &zone, sizeof rules);
+    }
     SYSTEMTIME local{};
-    if (!SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &local)) GetLocalTime(&local);
+    if (!SystemTimeToTzSpecificLocalTime(&rules, &utc, &local)) GetLocalTime(&local);
     Local_Date_Time t;
     t.year = local.wYear;
     t.month = local.wMonth;
