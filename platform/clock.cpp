@@ -45,8 +45,6 @@ void Set_Wall_Clock_For_Tests(std::optional<int64_t> utc_ms) {
     fixed_wall_ms.store(utc_ms.value_or(Real_Clock), std::memory_order_relaxed);
 }
 
-double Local_Now_Days() {
-    return To_Days(Local_Now());
-}
+double Local_Now_Days() { return To_Days(Local_Now()); }
 
 } // namespace platform

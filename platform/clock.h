@@ -11,9 +11,7 @@ namespace platform {
 // Milliseconds from a fixed point, wrapping at 2^32. Differences taken as uint32_t stay right
 // across the wrap: Elapsed_ms(earlier) == Monotonic_ms() - earlier.
 uint32_t Monotonic_ms();
-inline uint32_t Elapsed_ms(uint32_t earlier) {
-    return Monotonic_ms() - earlier;
-}
+inline uint32_t Elapsed_ms(uint32_t earlier) { return Monotonic_ms() - earlier; }
 
 // Tests shift the counter to try the wrap; 0 in normal use.
 void Set_Monotonic_Offset_For_Tests(uint32_t offset_ms);

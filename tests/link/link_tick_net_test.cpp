@@ -4,8 +4,8 @@
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <memory>
 #include <thread>
+#include <memory>
 
 #include "link/link_tick.h"
 #include "platform/clock.h"
@@ -433,15 +433,15 @@ TEST_P(Tool_Read, EndsWithinItsBoundAndStoresNamesOnlyUnderTheirNumbers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Controllers, Tool_Read,
-    ::testing::Values(Tool_Read_Case{"Echo", [](int t) { return t; }, 0, false, 10},
-                      Tool_Read_Case{"EchoEveryAnswerTwice", [](int t) { return t; }, 0, true, 10},
-                      Tool_Read_Case{"EchoEveryFifthRequestLost", [](int t) { return t; }, 5, false,
-                                     10},
-                      Tool_Read_Case{"NumberZero", [](int) { return 0; }, 0, false, 1},
-                      Tool_Read_Case{"Number200", [](int) { return 200; }, 0, false, 1},
-                      Tool_Read_Case{"OneTooHigh", [](int t) { return t + 1; }, 0, false, 1},
-                      Tool_Read_Case{"OneTooLow", [](int t) { return t - 1; }, 0, false, 1},
-                      Tool_Read_Case{"AlwaysFive", [](int) { return 5; }, 0, true, 1}),
+    ::testing::Values(
+        Tool_Read_Case{"Echo", [](int t) { return t; }, 0, false, 10},
+        Tool_Read_Case{"EchoEveryAnswerTwice", [](int t) { return t; }, 0, true, 10},
+        Tool_Read_Case{"EchoEveryFifthRequestLost", [](int t) { return t; }, 5, false, 10},
+        Tool_Read_Case{"NumberZero", [](int) { return 0; }, 0, false, 1},
+        Tool_Read_Case{"Number200", [](int) { return 200; }, 0, false, 1},
+        Tool_Read_Case{"OneTooHigh", [](int t) { return t + 1; }, 0, false, 1},
+        Tool_Read_Case{"OneTooLow", [](int t) { return t - 1; }, 0, false, 1},
+        Tool_Read_Case{"AlwaysFive", [](int) { return 5; }, 0, true, 1}),
     [](const auto& info) { return std::string(info.param.Label); });
 
 TEST_F(Link_Tick_Test, GetToolsClickIsRefusedWhileSendingOrReading) {
