@@ -1,13 +1,17 @@
 #include "platform/clock.h"
 
 #include <atomic>
+#include <limits>
 
 #include "platform/clock_source.h"
 
 namespace platform {
 namespace {
 std::atomic<uint32_t> offset_ms{0};
-}
+
+constexpr int64_t Real_Clock = std::numeric_limits<int64_t>::min();
+std::atomic<int64_t> fixed_wall_ms{Real_Clock};
+} // namespace
 
 uint32_t Monotonic_ms() {
     return static_cast<uint32_t>(Tick_ms()) + offset_ms.load(std::memory_order_relaxed);
@@ -30,6 +34,15 @@ double To_Days(const Local_Date_Time& t) {
     const double fraction =
         (t.hour * 3600000.0 + t.minute * 60000.0 + t.second * 1000.0 + t.millisecond) / 86400000.0;
     return static_cast<double>(days_from_1899) + fraction;
+}
+
+Local_Date_Time Local_Now() {
+    const int64_t fixed = fixed_wall_ms.load(std::memory_order_relaxed);
+    return To_Local(fixed != Real_Clock ? fixed : Wall_Clock_ms());
+}
+
+void Set_Wall_Clock_For_Tests(std::optional<int64_t> utc_ms) {
+    fixed_wall_ms.store(utc_ms.value_or(Real_Clock), std::memory_order_relaxed);
 }
 
 double Local_Now_Days() { return To_Days(Local_Now()); }

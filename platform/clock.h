@@ -3,6 +3,7 @@
 // date and time.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -25,7 +26,17 @@ struct Local_Date_Time {
     int millisecond = 0;
 };
 
+// The local date and time now, by the computer's time-zone rules.
 Local_Date_Time Local_Now();
+
+// Tests fix the instant that Local_Now() reads, in milliseconds since 1 January 1970 UTC; the
+// conversion to local fields stays the system's own. std::nullopt goes back to the real clock.
+void Set_Wall_Clock_For_Tests(std::optional<int64_t> utc_ms);
+
+// Tests make the conversion to local time use a zone of their choice, named as the system
+// names its zones ("Asia/Kolkata" on POSIX, "India Standard Time" on Windows); an empty name
+// goes back to the computer's own zone. False if the system does not know the zone.
+bool Set_Time_Zone_For_Tests(const std::string& zone);
 
 // The local date and time as a day count from 30 December 1899 with the time of day as the
 // fraction (a date-time as the estimate arithmetic uses it).

@@ -4,6 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "link/link_state.h"
@@ -19,97 +23,147 @@ long Ms_Since(Clock::time_point start) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
+// Every item of the link state, handed to `visit` with its name. The locks and Link_Event are
+// left out: they hold no state of a link.
+template <class Visit> void For_Each_Item(Visit visit) {
+    visit("Status.State", Status.State);
+    visit("Status.Watchdog_ms", Status.Watchdog_ms);
+    visit("Status.Is_K3", Status.Is_K3);
+    visit("Status.Serial", Status.Serial);
+    visit("Status.Core_Version", Status.Core_Version);
+    visit("Status.Software", Status.Software);
+    visit("Status.Shown_Machine_State", Status.Shown_Machine_State);
+    visit("Status.Machine_State", Status.Machine_State);
+    visit("Status.Alarm_Code", Status.Alarm_Code);
+    visit("Status.Job_Name", Status.Job_Name);
+    visit("Status.Shown_Progress", Status.Shown_Progress);
+    visit("Status.Progress", Status.Progress);
+    visit("Status.Tool_Change", Status.Tool_Change);
+    visit("Status.Tool_Change_Shown", Status.Tool_Change_Shown);
+    visit("Status.Shown_Job_Time", Status.Shown_Job_Time);
+    visit("Status.Job_Time_s", Status.Job_Time_s);
+    visit("Status.Shown_Jobs", Status.Shown_Jobs);
+    visit("Status.Jobs", Status.Jobs);
+    visit("Status.Error_Code", Status.Error_Code);
+    visit("Status.Tool_Count", Status.Tool_Count);
+    visit("Status.Tool_Index", Status.Tool_Index);
+    visit("Status.Tool_Retry_ms", Status.Tool_Retry_ms);
+    visit("Status.Tool_Resent_Index", Status.Tool_Resent_Index);
+    visit("Status.Tool_Resends", Status.Tool_Resends);
+    visit("Status.Tool_Stale_Index", Status.Tool_Stale_Index);
+    visit("Status.Tool_Numbers_Trusted", Status.Tool_Numbers_Trusted);
+    visit("Network.Controller_IP", Network.Controller_IP);
+    visit("Network.Local_Port", Network.Local_Port);
+    visit("NCFile.Chosen", NCFile.Chosen);
+    visit("NCFile.File_Name", NCFile.File_Name);
+    visit("NCFile.Base_Name", NCFile.Base_Name);
+    visit("NCFile.Full_Path", NCFile.Full_Path);
+    for (size_t i = 0; i < Tools_Data.size(); ++i)
+        visit("Tools_Data[" + std::to_string(i) + "]", Tools_Data[i].Tool_Name);
+    visit("Transfer_Start", Transfer_Start);
+    visit("Transfer_Total_Bytes", Transfer_Total_Bytes);
+    visit("Transfer_Sent_Bytes", Transfer_Sent_Bytes);
+    visit("Transfer_Percent", Transfer_Percent);
+    visit("Transfer_Percent_Shown", Transfer_Percent_Shown);
+    visit("Seconds_Since_Sent", Seconds_Since_Sent);
+    visit("Info_Received", Info_Received);
+    visit("UDP_Server_Running", UDP_Server_Running);
+    visit("Tx", Tx);
+    visit("Rx", Rx);
+    visit("UDP_Client", UDP_Client);
+    visit("Tools_Shown_Count", Tools_Shown_Count);
+    visit("Tools_Rows", Tools_Rows);
+    visit("Transfer_Replies", Transfer_Replies);
+}
+
+// An item as text, to compare and to show.
+template <class T> std::string Text(const std::atomic<T>& item) {
+    std::ostringstream text;
+    text << +item.load();
+    return text.str();
+}
+std::string Text(int32_t item) {
+    return std::to_string(item);
+}
+std::string Text(bool item) {
+    return item ? "true" : "false";
+}
+std::string Text(const std::string& item) {
+    return '"' + item + '"';
+}
+template <class Byte, size_t N> std::string Text(const std::array<Byte, N>& bytes) {
+    std::string text;
+    for (const Byte b : bytes)
+        text += std::to_string(+b) + ' ';
+    return text;
+}
+std::string Text(const std::unique_ptr<platform::Udp_Socket>& item) {
+    return item ? "a socket" : "none";
+}
+// Reading the queue empties it, which only ever happens to a state about to be compared.
+std::string Text(Transfer_Reply_Queue& queue) {
+    Transfer_Reply_Queue::Batch batch;
+    const bool traffic = queue.Quiet_ms() != Transfer_Reply_Queue::Never_ms;
+    return std::to_string(queue.Take(batch)) + " replies, " + (traffic ? "traffic" : "no traffic");
+}
+
+// Gives an item a value it never has at the start.
+template <class T> void Spoil(std::atomic<T>& item) {
+    item = static_cast<T>(item.load() + 7);
+}
+void Spoil(int32_t& item) {
+    item += 7;
+}
+void Spoil(bool& item) {
+    item = !item;
+}
+void Spoil(std::string& item) {
+    item += "spoilt";
+}
+template <class Byte, size_t N> void Spoil(std::array<Byte, N>& bytes) {
+    bytes.fill(Byte{'x'});
+}
+void Spoil(std::unique_ptr<platform::Udp_Socket>& item) {
+    item = std::make_unique<platform::Udp_Socket>();
+}
+void Spoil(Transfer_Reply_Queue& queue) {
+    const uint8_t reply[6] = {Chunk_Ack_Type, 0, 1, 0, 0, 0};
+    std::lock_guard<std::mutex> hold(Status_Lock);
+    queue.Add(reply);
+}
+void Spoil(std::atomic<bool>& item) {
+    item = !item.load();
+}
+
+using Items = std::map<std::string, std::string>;
+
+Items Every_Item() {
+    Items items;
+    For_Each_Item([&](const std::string& name, auto& item) { items[name] = Text(item); });
+    return items;
+}
+
+// The state as the program starts with it, read before any test has run.
+Items At_Start;
+struct Read_The_Start_State : ::testing::Environment {
+    void SetUp() override { At_Start = Every_Item(); }
+};
+const auto* const start_reader = ::testing::AddGlobalTestEnvironment(new Read_The_Start_State);
+
 TEST(Link_State, ResetPutsEveryItemBackToItsStartValue) {
-    Status.State = State_Sending;
-    Status.Watchdog_ms = 500;
-    Status.Is_K3 = true;
-    Status.Serial = 9;
-    Status.Core_Version = 2.5f;
-    Status.Shown_Machine_State = 255;
-    Status.Machine_State = 2;
-    Status.Alarm_Code = 3;
-    Status.Shown_Progress = 255;
-    Status.Progress = 50;
-    Status.Tool_Change = true;
-    Status.Tool_Change_Shown = true;
-    Status.Shown_Job_Time = 4;
-    Status.Job_Time_s = 5;
-    Status.Shown_Jobs = 255;
-    Status.Jobs = 6;
-    Status.Error_Code = 3;
-    Status.Tool_Count = 118;
-    Status.Tool_Index = 7;
-    Status.Tool_Retry_ms = 8;
-    Status.Software = "Router";
-    Status.Job_Name = "job";
-    Network.Controller_IP = "127.0.0.9";
-    Network.Local_Port = 11000;
-    NCFile.Chosen = true;
-    NCFile.File_Name = "a.nc";
-    NCFile.Base_Name = "a";
-    NCFile.Full_Path.fill('x');
-    for (auto& tool : Tools_Data)
-        tool.Tool_Name = "-";
-    Transfer_Start = 1.5;
-    Transfer_Total_Bytes = 1;
-    Transfer_Sent_Bytes = 2;
-    Transfer_Percent = 3;
-    Transfer_Percent_Shown = 4;
-    Seconds_Since_Sent = 5;
-    Info_Received = true;
-    UDP_Server_Running = true;
-    Tx.fill(1);
-    Rx.fill(2);
-    UDP_Client = std::make_unique<platform::Udp_Socket>();
-    Tools_Shown_Count = 32;
-    Tools_Rows = 10;
+    For_Each_Item([](const std::string&, auto& item) { Spoil(item); });
+    const Items spoilt = Every_Item();
+    // Reading the items emptied the queue; spoiling everything again would flip the flags back.
+    Spoil(Transfer_Replies);
 
     Reset_Link_State();
 
-    EXPECT_EQ(Status.State.load(), State_Idle);
-    EXPECT_EQ(Status.Watchdog_ms.load(), 0);
-    EXPECT_FALSE(Status.Is_K3.load());
-    EXPECT_EQ(Status.Serial.load(), 0);
-    EXPECT_EQ(Status.Core_Version.load(), 0.0f);
-    EXPECT_EQ(Status.Shown_Machine_State.load(), 0);
-    EXPECT_EQ(Status.Machine_State.load(), 0);
-    EXPECT_EQ(Status.Alarm_Code.load(), No_Alarm);
-    EXPECT_EQ(Status.Shown_Progress.load(), 0);
-    EXPECT_EQ(Status.Progress.load(), 0);
-    EXPECT_FALSE(Status.Tool_Change.load());
-    EXPECT_FALSE(Status.Tool_Change_Shown.load());
-    EXPECT_EQ(Status.Shown_Job_Time.load(), 0);
-    EXPECT_EQ(Status.Job_Time_s.load(), 0);
-    EXPECT_EQ(Status.Shown_Jobs.load(), 0);
-    EXPECT_EQ(Status.Jobs.load(), 0);
-    EXPECT_EQ(Status.Error_Code.load(), 0);
-    EXPECT_EQ(Status.Tool_Count.load(), 0);
-    EXPECT_EQ(Status.Tool_Index.load(), 0);
-    EXPECT_EQ(Status.Tool_Retry_ms.load(), 0);
-    EXPECT_EQ(Status.Software, "");
-    EXPECT_EQ(Status.Job_Name, "");
-    EXPECT_EQ(Network.Controller_IP, "");
-    EXPECT_EQ(Network.Local_Port.load(), 0);
-    EXPECT_FALSE(NCFile.Chosen);
-    EXPECT_EQ(NCFile.File_Name, "");
-    EXPECT_EQ(NCFile.Base_Name, "");
-    EXPECT_EQ(Path_Field_Text(NCFile.Full_Path), "");
-    EXPECT_EQ(NCFile.Full_Path[Path_Field_Size - 1], 0);
-    for (const auto& tool : Tools_Data)
-        EXPECT_EQ(tool.Tool_Name, "");
-    EXPECT_EQ(Transfer_Start.load(), 0.0);
-    EXPECT_EQ(Transfer_Total_Bytes.load(), 0);
-    EXPECT_EQ(Transfer_Sent_Bytes.load(), 0);
-    EXPECT_EQ(Transfer_Percent.load(), 0);
-    EXPECT_EQ(Transfer_Percent_Shown, 0);
-    EXPECT_EQ(Seconds_Since_Sent.load(), 0);
-    EXPECT_FALSE(Info_Received.load());
-    EXPECT_FALSE(UDP_Server_Running.load());
-    EXPECT_TRUE(std::all_of(Tx.begin(), Tx.end(), [](uint8_t b) { return b == 0; }));
-    EXPECT_TRUE(std::all_of(Rx.begin(), Rx.end(), [](uint8_t b) { return b == 0; }));
-    EXPECT_EQ(UDP_Client, nullptr);
-    EXPECT_EQ(Tools_Shown_Count, 0);
-    EXPECT_EQ(Tools_Rows, 0);
+    const Items after_reset = Every_Item();
+    for (const auto& [name, start] : At_Start) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(spoilt.at(name), start) << "the spoiling missed it";
+        EXPECT_EQ(after_reset.at(name), start);
+    }
 }
 
 TEST(Path_Field, StoresAtMost4094BytesAndReadsToTheFirstNul) {

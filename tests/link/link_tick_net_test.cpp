@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/udp_socket.h"
 #include "tests/link/link_net_fixture.h"
+#include "tests/support/fixed_local_clock.h"
 
 namespace {
 
@@ -22,23 +23,6 @@ int32_t Int32_At(const std::vector<uint8_t>& bytes, size_t offset) {
     for (int i = 3; i >= 0; --i)
         v = (v << 8) | bytes.at(offset + i);
     return static_cast<int32_t>(v);
-}
-
-// Seconds since the epoch of a local date and time.
-time_t Local_Seconds(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-}
-
-time_t Local_Seconds(const platform::Local_Date_Time& t) {
-    return Local_Seconds(t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
 std::vector<uint8_t> Info_Reply(int32_t serial) {
@@ -86,9 +70,14 @@ TEST_F(Link_Tick_Test, ConnectingRoadGreetsShowsSetsClockAndPolls) {
     Clear_Requests();
     view_.Clear();
     Status.Watchdog_ms = 0;
-    const platform::Local_Date_Time before = platform::Local_Now();
-    Link_Tick();
-    const platform::Local_Date_Time after = platform::Local_Now();
+    {
+        // The computer's clock reads 10:30:05 UTC on 31 December 2026: in Kiritimati it is
+        // already 00:30:05 on 1 January 2027.
+        using namespace std::chrono;
+        Fixed_Local_Clock local(Kiritimati, Utc_ms(2026y / 12 / 31, 10, 30, 5));
+        ASSERT_TRUE(local.Zone_Known()) << "no such time zone on this system";
+        Link_Tick();
+    }
     EXPECT_EQ(view_.Calls, (std::vector<std::string>{"Show_Controller_Info", "Set_Tools_Thumb 100",
                                                      "Show_Connected_Controls_View",
                                                      "Set_Watchdog_Enabled 1", "Apply_Layout"}));
@@ -100,10 +89,9 @@ TEST_F(Link_Tick_Test, ConnectingRoadGreetsShowsSetsClockAndPolls) {
 
     const auto clock = Requests_Of(Cmd_Set_Clock).at(0);
     ASSERT_EQ(clock.size(), 14u);
-    const time_t sent =
-        Local_Seconds(2000 + clock[10], clock[9], clock[8], clock[5], clock[6], clock[7]);
-    EXPECT_GE(sent, Local_Seconds(before));
-    EXPECT_LE(sent, Local_Seconds(after));
+    // Hour, minute, second, day, month, year - 2000.
+    EXPECT_EQ(std::vector<uint8_t>(clock.begin() + 5, clock.begin() + 11),
+              (std::vector<uint8_t>{0, 30, 5, 1, 1, 27}));
 
     controller.Change([](Fake_Controller::Model& m) { m.Answer_Clock = true; });
     ASSERT_TRUE(Tick_Until_State(State_Connected));
