@@ -522,7 +522,7 @@ void Info_Reply_Instead_Of_The_First_Chunk_Ack(Fake_Controller& controller, cons
         Bytes payload(37, 0);
         payload[0] = 0x58; // serial 7000
         payload[1] = 0x1B;
-        controller.Send_Raw(Fake_Controller::Build_Reply(2, payload));
+        controller.Send_As_Reply(Fake_Controller::Build_Reply(2, payload));
         controller.Set_Request_Filter(nullptr);
         return true;
     });
@@ -643,7 +643,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Resend_Case{"OtherReplyType",
                                   [](Fake_Controller& f, int earlier) {
                                       if (earlier >= Unacknowledged_Answers) return false;
-                                      f.Send_Raw(Fake_Controller::Build_Reply(1, Bytes(45, 0)));
+                                      f.Send_As_Reply(
+                                          Fake_Controller::Build_Reply(1, Bytes(45, 0)));
                                       return true;
                                   }}),
     [](const auto& info) { return std::string(info.param.Label); });
@@ -711,7 +712,7 @@ TEST_P(Transfer_Script, NeverAFalseSentAndAlwaysAnEnd) {
 void Begin_Lost_Then(Fake_Controller& controller, Bytes reply) {
     controller.Set_Request_Filter([&controller, reply](const Request& r) {
         if (r.Command() != Cmd_File_Begin) return false;
-        controller.Send_Raw(reply);
+        controller.Send_As_Reply(reply);
         return true;
     });
 }
@@ -734,7 +735,7 @@ INSTANTIATE_TEST_SUITE_P(
                         f.Set_Request_Filter([&f, lost](const Request& r) {
                             if (r.Command() != Cmd_File_Chunk || *lost) return false;
                             *lost = true;
-                            f.Send_Raw(Chunk_Ack(50));
+                            f.Send_As_Reply(Chunk_Ack(50));
                             return true;
                         });
                     },
@@ -756,7 +757,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 *duplicated)
                                 return false;
                             *duplicated = true;
-                            f.Send_Raw(Chunk_Ack(3)); // the controller's own answer follows
+                            f.Send_As_Reply(Chunk_Ack(3)); // the controller's own answer follows
                             return false;
                         });
                     },
@@ -982,7 +983,7 @@ TEST_F(Transfer_Test, WithoutAChunkAckForFifteenSecondsEndsWithCode1AcrossTheCou
         if (now - first < std::chrono::seconds(14) &&
             now - last_reply >= std::chrono::milliseconds(400)) {
             last_reply = now;
-            controller_->Send_Raw(Fake_Controller::Build_Reply(1, Bytes(45, 0)));
+            controller_->Send_As_Reply(Fake_Controller::Build_Reply(1, Bytes(45, 0)));
         }
         return true;
     });
