@@ -36,6 +36,7 @@ int32_t Tools_Rows = 0;
 
 Link_Signal Link_Event;
 Transfer_Reply_Queue Transfer_Replies;
+Traffic_Clock Tool_Traffic;
 
 bool Is_Transfer_Reply_Type(uint8_t type) {
     switch (type) {
@@ -50,27 +51,31 @@ bool Is_Transfer_Reply_Type(uint8_t type) {
     }
 }
 
-void Transfer_Reply_Queue::Stamp() {
-    last_traffic_ms_.store(platform::Monotonic_ms(), std::memory_order_relaxed);
-    any_traffic_.store(true, std::memory_order_release);
+void Traffic_Clock::Stamp() {
+    last_ms_.store(platform::Monotonic_ms(), std::memory_order_relaxed);
+    any_.store(true, std::memory_order_release);
+}
+
+uint32_t Traffic_Clock::Quiet_ms() const {
+    if (!any_.load(std::memory_order_acquire)) return Never_ms;
+    return platform::Elapsed_ms(last_ms_.load(std::memory_order_relaxed));
+}
+
+void Traffic_Clock::Reset() {
+    any_.store(false, std::memory_order_release);
 }
 
 void Transfer_Reply_Queue::Note_Request_Sent() {
-    Stamp();
-}
-
-uint32_t Transfer_Reply_Queue::Quiet_ms() const {
-    if (!any_traffic_.load(std::memory_order_acquire)) return Never_ms;
-    return platform::Elapsed_ms(last_traffic_ms_.load(std::memory_order_relaxed));
+    traffic_.Stamp();
 }
 
 void Transfer_Reply_Queue::Reset() {
     Clear();
-    any_traffic_.store(false, std::memory_order_release);
+    traffic_.Reset();
 }
 
 void Transfer_Reply_Queue::Add(const uint8_t* reply) {
-    Stamp();
+    traffic_.Stamp();
     Transfer_Reply& slot = ring_[(first_ + count_) % Capacity];
     std::copy_n(reply, slot.Bytes.size(), slot.Bytes.begin());
     if (count_ < Capacity)
@@ -137,9 +142,10 @@ void Reset_Link_State() {
     Status.Tool_Retry_ms = 0;
     Status.Tool_Resent_Index = 0;
     Status.Tool_Resends = 0;
-    Status.Tool_Stale_Index = 0;
+    Status.Tool_Stale_Resends = 0;
     Status.Tool_Numbers_Trusted = true;
     Transfer_Replies.Reset();
+    Tool_Traffic.Reset();
 
     Network.Controller_IP.clear();
     Network.Local_Port = 0;

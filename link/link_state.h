@@ -56,13 +56,14 @@ struct ORVEK_Status_Structure {
     std::atomic<int32_t> Tool_Index{0};
     std::atomic<int32_t> Tool_Retry_ms{0};
     // The tool whose request the link tick sent again last (0: none in this read), and how
-    // often it went again; written by the link tick only.
+    // often it went again; written by the link tick, set back by the start of a read.
     std::atomic<int32_t> Tool_Resent_Index{0};
     std::atomic<int32_t> Tool_Resends{0};
-    // The tool whose re-sent request met an answer numbered below it (0: none in this read).
-    std::atomic<int32_t> Tool_Stale_Index{0};
-    // True from the start of a read until an answer shows that the controller numbers its
-    // answers its own way; from then on no name is stored in this read.
+    // The re-sends of Tool_Resent_Index that met an answer numbered below it: bit k for the
+    // k-th re-send. Set by the receiving thread, cleared by the link tick and the start of a read.
+    std::atomic<uint32_t> Tool_Stale_Resends{0};
+    // True from the start of a read until the answers show that the controller numbers them its
+    // own way; from then on no name is stored in this read.
     std::atomic<bool> Tool_Numbers_Trusted{true};
 };
 
@@ -115,6 +116,24 @@ extern std::unique_ptr<platform::Udp_Socket> UDP_Client;
 extern int32_t Tools_Shown_Count;
 extern int32_t Tools_Rows;
 
+// When traffic of one kind (a request sent, a reply received) was last seen, so that a new
+// exchange of that kind can wait until the late replies of an earlier one have had their time.
+class Traffic_Clock {
+  public:
+    static constexpr uint32_t Never_ms = UINT32_MAX;
+    void Stamp();
+    // Milliseconds since the last Stamp(); Never_ms when there was none since the start or Reset().
+    uint32_t Quiet_ms() const;
+    void Reset();
+
+  private:
+    std::atomic<uint32_t> last_ms_{0};
+    std::atomic<bool> any_{false};
+};
+
+// Tool-name requests sent and tool-name replies received, in any state.
+extern Traffic_Clock Tool_Traffic;
+
 // Bytes 4 to 9 of a reply that the sending thread reads: type, status and the four after it.
 struct Transfer_Reply {
     std::array<uint8_t, 6> Bytes{};
@@ -149,19 +168,16 @@ class Transfer_Reply_Queue {
     // A transfer request (begin or chunk) has gone out.
     void Note_Request_Sent();
     // Milliseconds since the last reply was added or request noted; Never_ms when there was none.
-    static constexpr uint32_t Never_ms = UINT32_MAX;
-    uint32_t Quiet_ms() const;
+    static constexpr uint32_t Never_ms = Traffic_Clock::Never_ms;
+    uint32_t Quiet_ms() const { return traffic_.Quiet_ms(); }
     // Clear(), and no traffic remembered.
     void Reset();
 
   private:
-    void Stamp();
-
     Batch ring_{};
     size_t first_ = 0;
     size_t count_ = 0;
-    std::atomic<uint32_t> last_traffic_ms_{0};
-    std::atomic<bool> any_traffic_{false};
+    Traffic_Clock traffic_;
 };
 extern Transfer_Reply_Queue Transfer_Replies;
 

@@ -23,31 +23,44 @@ int32_t Current_State() {
     return Status.State.load(std::memory_order_acquire);
 }
 
-// Each tool's request goes at most this often again before the chain moves on without its name.
-// A read then ends within Tool_Count × (1 + Tool_Resends_Max) × 500 ms of ticks, whatever the
-// controller answers: 64 s for 32 tools, 236 s for 118.
-constexpr int32_t Tool_Resends_Max = 3;
-
+// A tool's request goes again on the 51st 10 ms tick without an answer (510 ms), at most
+// Tool_Resends_Max times; then the chain moves on without its name. Before tool 1, the read waits
+// at most Tool_Quiet_Wait_Max_ms (201 ticks) for the tool-name traffic to fall quiet. A read so
+// ends within Tool_Count × (1 + Tool_Resends_Max) × 510 ms + 2010 ms of ticks, whatever the
+// controller answers: 67.3 s for 32 tools, 242.7 s for 118.
 void Retry_Tool_Request(Link_View& view) {
-    if (Status.Tool_Retry_ms.load() >= Tool_Retry_After_ms) {
-        Status.Tool_Retry_ms = 0;
-        const int32_t index = Status.Tool_Index.load();
-        if (Status.Tool_Resent_Index.load() != index) {
-            Status.Tool_Resends = 0;
-            // Marked before it goes, so that the answer to it finds the mark.
-            Status.Tool_Resent_Index = index;
-        }
-        if (Status.Tool_Resends.load() >= Tool_Resends_Max) {
-            Give_Up_Tool(index);
-            return;
-        }
-        ++Status.Tool_Resends;
-        // A re-send leaves Info_Received as it is.
-        Send_Request(Clear_Info::No, [index] { return Fill_Tool_Name_Request(index); });
-    } else {
+    const int32_t waited = Status.Tool_Retry_ms.load();
+    const int32_t index = Status.Tool_Index.load();
+    if (index == 0) {
+        if (Tool_Traffic.Quiet_ms() >= static_cast<uint32_t>(Quiet_Before_Tool_Read_ms) ||
+            waited >= Tool_Quiet_Wait_Max_ms)
+            Ask_First_Tool();
+        else
+            Status.Tool_Retry_ms.fetch_add(view.Link_Tick_Interval());
+        return;
+    }
+    if (waited < Tool_Retry_After_ms) {
         // One atomic add, so that a reply's reset to 0 in between is not overwritten.
         Status.Tool_Retry_ms.fetch_add(view.Link_Tick_Interval());
+        return;
     }
+    Status.Tool_Retry_ms = 0;
+    if (Status.Tool_Resent_Index.load() != index) {
+        Status.Tool_Resends = 0;
+        Status.Tool_Stale_Resends = 0;
+        // Marked last, so that an answer that finds the mark finds the counts of this tool.
+        Status.Tool_Resent_Index = index;
+    }
+    if (Status.Tool_Resends.load() >= Tool_Resends_Max) {
+        Give_Up_Tool(index);
+        return;
+    }
+    ++Status.Tool_Resends;
+    // An answer may have moved the chain on since the index was read: the next tool's request
+    // is out already, and this one needs no re-send.
+    if (Status.Tool_Index.load() != index) return;
+    // A re-send leaves Info_Received as it is.
+    Send_Tool_Request(Clear_Info::No, index);
 }
 
 void Send_Clock() {

@@ -26,18 +26,22 @@ uint8_t Raise_Letter(uint8_t b) {
 
 // Asks for the tool after index, or ends the read when index was the last. Both the receiving
 // thread (an answer) and the link tick (a tool given up) move the chain: only the first of them
-// moves it past index, so that no tool is skipped.
-void Advance_Tool_Chain(int32_t index) {
-    // Restarted before the move, so that the tick never re-sends the next request at once.
+// moves it past index, so that no tool is skipped. Returns whether this call moved it; only then
+// does `untrust` end the trust in the controller's numbering, before the next request goes out.
+bool Advance_Tool_Chain(int32_t index, bool untrust) {
+    // Restarted before the move, so that the tick re-sends the next request at once only when it
+    // read the old clock just before.
     Status.Tool_Retry_ms = 0;
     if (index < Status.Tool_Count.load()) {
         int32_t expected = index;
-        if (!Status.Tool_Index.compare_exchange_strong(expected, index + 1)) return;
-        Send_Request(Clear_Info::Yes, [&] { return Fill_Tool_Name_Request(index + 1); });
-    } else {
-        int32_t expected = State_Reading_Tools;
-        Status.State.compare_exchange_strong(expected, State_Tools_Read, std::memory_order_acq_rel);
+        if (!Status.Tool_Index.compare_exchange_strong(expected, index + 1)) return false;
+        if (untrust) Status.Tool_Numbers_Trusted = false;
+        Send_Tool_Request(Clear_Info::Yes, index + 1);
+        return true;
     }
+    int32_t expected = State_Reading_Tools;
+    return Status.State.compare_exchange_strong(expected, State_Tools_Read,
+                                                std::memory_order_acq_rel);
 }
 
 // One step of the tool-name chain, after the datagram has been accepted and Status_Lock
@@ -46,25 +50,27 @@ void Advance_Tool_Chain(int32_t index) {
 // - a number outside 1..118 stores nothing and moves the chain on;
 // - a number above the tool asked for names a tool not yet asked for: the controller numbers
 //   its answers its own way, so nothing more is stored in this read, and this is its answer;
-// - a number below it is a late or duplicated answer to an earlier request: nothing happens
-//   (the re-send clock runs on), unless numbering is no longer trusted, where every answer
-//   moves the chain on.
+// - a number below it is a late or duplicated answer to an earlier request: it neither stores
+//   nor moves the chain (the re-send clock runs on), and when it follows a re-send of the tool
+//   asked for, it marks that re-send (see Give_Up_Tool); once numbering is no longer trusted,
+//   every answer moves the chain on.
+// Before tool 1 has been asked for, answers belong to an earlier read and are left alone.
 void Tool_Chain_Step(int tool, const std::string& name) {
     const int32_t index = Status.Tool_Index.load();
+    if (index == 0) return;
     const bool known_number = tool >= 1 && tool <= Highest_Tool;
     if (known_number && tool > index) Status.Tool_Numbers_Trusted = false;
     const bool trusted = Status.Tool_Numbers_Trusted.load();
     if (known_number && tool < index && trusted) {
-        // A stale answer to a request that has been sent again: if the tool is given up on, the
-        // controller likely numbers its answers its own way (see Give_Up_Tool).
-        if (Status.Tool_Resent_Index.load() == index) Status.Tool_Stale_Index = index;
+        if (Status.Tool_Resent_Index.load() == index)
+            Status.Tool_Stale_Resends.fetch_or(1u << (Status.Tool_Resends.load() & 31));
         return;
     }
     if (known_number && tool == index && trusted) {
         std::lock_guard<std::mutex> hold(Status_Lock);
         Tools_Data[tool].Tool_Name = name;
     }
-    Advance_Tool_Chain(index);
+    Advance_Tool_Chain(index, false);
 }
 
 } // namespace
@@ -134,6 +140,7 @@ bool Accept_Datagram(const uint8_t* datagram, int32_t length) {
             break;
         }
     }
+    if (type == 8) Tool_Traffic.Stamp();
     Info_Received.store(true, std::memory_order_release);
     Status.Watchdog_ms = Watchdog_Reload_ms;
     Link_Event.Notify();
@@ -143,24 +150,40 @@ bool Accept_Datagram(const uint8_t* datagram, int32_t length) {
     return true;
 }
 
+void Send_Tool_Request(Clear_Info clear, int32_t index) {
+    Send_Request(clear, [index] { return Fill_Tool_Name_Request(index); });
+    Tool_Traffic.Stamp();
+}
+
+void Ask_First_Tool() {
+    int32_t expected = 0;
+    if (!Status.Tool_Index.compare_exchange_strong(expected, 1)) return;
+    Status.Tool_Retry_ms = 0;
+    Send_Tool_Request(Clear_Info::Yes, 1);
+}
+
 void Give_Up_Tool(int32_t index) {
-    // Its re-sent requests were answered with an earlier number: the controller numbers its
-    // answers its own way, and waiting out every later tool would only make the read long.
-    if (Status.Tool_Stale_Index.load() == index) Status.Tool_Numbers_Trusted = false;
-    Advance_Tool_Chain(index);
+    // Bits 1 to Tool_Resends_Max: an answer numbered below the tool after each of its re-sends.
+    // One late duplicate after one re-send is no sign of a controller's own numbering.
+    constexpr uint32_t Every_Resend = ((1u << (Tool_Resends_Max + 1)) - 1) & ~1u;
+    const bool own_numbering = Status.Tool_Resent_Index.load() == index &&
+                               (Status.Tool_Stale_Resends.load() & Every_Resend) == Every_Resend;
+    Advance_Tool_Chain(index, own_numbering);
 }
 
 bool Start_Tool_Read() {
     const int32_t state = Status.State.load(std::memory_order_acquire);
     if (state == State_Reading_Tools || state == State_Sending) return false;
-    Status.State.store(State_Reading_Tools, std::memory_order_release);
-    Status.Tool_Index = 1;
+    // Everything the chain's steps read is set before State 9 lets them run.
+    Status.Tool_Index = 0;
     Status.Tool_Resent_Index = 0;
     Status.Tool_Resends = 0;
-    Status.Tool_Stale_Index = 0;
+    Status.Tool_Stale_Resends = 0;
     Status.Tool_Numbers_Trusted = true;
-    Send_Request(Clear_Info::Yes, [] { return Fill_Tool_Name_Request(1); });
     Status.Tool_Retry_ms = 0;
+    Status.State.store(State_Reading_Tools, std::memory_order_release);
+    if (Tool_Traffic.Quiet_ms() >= static_cast<uint32_t>(Quiet_Before_Tool_Read_ms))
+        Ask_First_Tool();
     return true;
 }
 

@@ -328,7 +328,7 @@ void Send_NC_File_Thread_Class::Execute() {
 }
 
 void Send_NC_File_Thread_Class::On_Stop_Requested() {
-    // Ends a wait on the link's flags at once instead of at its next poll.
+    // Ends a wait on the link event at once instead of at its next poll.
     Link_Event.Notify();
 }
 

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/datagram.h"
@@ -407,12 +409,26 @@ TEST_F(Accept_Test, AnAnswerNumberedAboveTheToolAskedForEndsStoringForTheRead) {
     // Five answers moved the chain through all six tools: the read ends.
     ASSERT_TRUE(Accept(Tool_Reply(5, "name of tool 4")));
     EXPECT_EQ(Status.State.load(), State_Tools_Read);
-    // The next read trusts the numbers again.
+    // The next read trusts the numbers again. It follows the first at once, so it asks for
+    // tool 1 only once the first read's late answers have had their time; until then they are
+    // left alone.
+    while (!Sent(100).empty()) {
+    }
     Status.State = State_Connected;
     ASSERT_TRUE(Start_Tool_Read());
     EXPECT_TRUE(Status.Tool_Numbers_Trusted.load());
+    EXPECT_TRUE(Nothing_Sent());
+    ASSERT_TRUE(Accept(Tool_Reply(7, "late answer of the first read")));
+    EXPECT_TRUE(Status.Tool_Numbers_Trusted.load());
+    EXPECT_EQ(Status.Tool_Index.load(), 0);
+    Fake_Link_View view;
+    view.Tick_Interval = 10;
+    Status.Tool_Retry_ms = Tool_Quiet_Wait_Max_ms; // the longest wait is over
+    Link_Tick();
+    ASSERT_EQ(Sent()[5], 1);
     ASSERT_TRUE(Accept(Tool_Reply(1, "one")));
     EXPECT_EQ(Tool_Name(1), "one");
+    EXPECT_EQ(Tool_Name(7), "");
 }
 
 // Whole tool reads against a controller simulated here: it answers each request for tool t with
@@ -514,6 +530,75 @@ INSTANTIATE_TEST_SUITE_P(
         Numbering_Case{"Number200Twice", [](int) { return 200; }, true, false, false, false}),
     [](const auto& info) { return std::string(info.param.Label); });
 
+// The link tick gives a tool up in the same moment as its answer comes in, and the answer moves
+// the chain on first: the give-up then changes nothing. Every re-send of the tool met a late
+// copy of the answer before it, so that the give-up alone would end the trust in the numbering.
+TEST_F(Accept_Test, AGiveUpThatLosesToTheToolsAnswerChangesNothing) {
+    Fake_Link_View view;
+    view.Tick_Interval = 10;
+    Status.State = State_Connected;
+    Status.Tool_Count = 6;
+    ASSERT_TRUE(Start_Tool_Read());
+    ASSERT_EQ(Sent()[5], 1);
+    ASSERT_TRUE(Accept(Tool_Reply(1, "one")));
+    ASSERT_EQ(Sent()[5], 2);
+    for (int resend = 1; resend <= Tool_Resends_Max; ++resend) {
+        Status.Tool_Retry_ms = 500;
+        Link_Tick();
+        ASSERT_EQ(Sent()[5], 2);
+        ASSERT_TRUE(Accept(Tool_Reply(1, "one")));
+    }
+    ASSERT_TRUE(Accept(Tool_Reply(2, "two")));
+    ASSERT_EQ(Sent()[5], 3);
+    Give_Up_Tool(2); // as the tick that read index 2 just before the answer
+    EXPECT_TRUE(Status.Tool_Numbers_Trusted.load());
+    EXPECT_EQ(Status.Tool_Index.load(), 3);
+    EXPECT_TRUE(Nothing_Sent());
+    ASSERT_TRUE(Accept(Tool_Reply(3, "three")));
+    EXPECT_EQ(Tool_Name(2), "two");
+    EXPECT_EQ(Tool_Name(3), "three");
+}
+
+// Stray answers come in while reads start one after another, each at a moment drawn at random
+// around the start. A start must set the read's items before State 9 lets an answer's step judge
+// them: else a step measures an answer against where the earlier read ended and ends the new
+// read at once, with nothing read.
+TEST_F(Accept_Test, AReadStartedAmidStrayAnswersIsNotEndedByThem) {
+    {
+        std::lock_guard<std::mutex> hold(Tx_Lock);
+        UDP_Client.reset(); // the requests go nowhere
+    }
+    Status.Tool_Count = Highest_Tool;
+    constexpr int Starts = 200000;
+    std::atomic<int> go{0};
+    std::atomic<int> done{0};
+    std::thread stray_sender([&] {
+        const auto stray = Tool_Reply(Highest_Tool, "stray");
+        for (int n = 1; n <= Starts; ++n) {
+            while (go.load() < n)
+                std::this_thread::yield();
+            Accept(stray);
+            done.store(n);
+        }
+    });
+    std::mt19937 random(7);
+    int ended_at_once = 0;
+    for (int start = 1; start <= Starts; ++start) {
+        Status.State = State_Connected;   // the tick's end of the earlier read
+        Status.Tool_Index = Highest_Tool; // where the earlier read's chain ended
+        go.store(start);
+        // The stray answer's step looks at the state about a microsecond after the go.
+        for (volatile uint32_t spin = random() % 3000; spin > 0; spin = spin - 1) {
+        }
+        ASSERT_TRUE(Start_Tool_Read());
+        while (done.load() < start)
+            std::this_thread::yield();
+        if (Status.State.load() == State_Tools_Read) ++ended_at_once;
+    }
+    stray_sender.join();
+    EXPECT_EQ(ended_at_once, 0);
+}
+
 TEST_F(Accept_Test, ToolNumbersOutsideTheTableStoreNothingAndMoveTheChain) {
     Status.State = State_Connected;
     Status.Tool_Count = 118;
@@ -589,6 +674,7 @@ TEST_F(Accept_Test, StartToolReadIsRefusedDuringAReadOrATransfer) {
         SCOPED_TRACE(state);
         Status.State = state;
         Status.Tool_Retry_ms = 40;
+        Tool_Traffic.Reset(); // long after the read before: tool 1 is asked for at once
         EXPECT_TRUE(Start_Tool_Read());
         EXPECT_EQ(Status.State.load(), State_Reading_Tools);
         EXPECT_EQ(Status.Tool_Index.load(), 1);

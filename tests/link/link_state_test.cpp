@@ -50,7 +50,7 @@ template <class Visit> void For_Each_Item(Visit visit) {
     visit("Status.Tool_Retry_ms", Status.Tool_Retry_ms);
     visit("Status.Tool_Resent_Index", Status.Tool_Resent_Index);
     visit("Status.Tool_Resends", Status.Tool_Resends);
-    visit("Status.Tool_Stale_Index", Status.Tool_Stale_Index);
+    visit("Status.Tool_Stale_Resends", Status.Tool_Stale_Resends);
     visit("Status.Tool_Numbers_Trusted", Status.Tool_Numbers_Trusted);
     visit("Network.Controller_IP", Network.Controller_IP);
     visit("Network.Local_Port", Network.Local_Port);
@@ -74,6 +74,7 @@ template <class Visit> void For_Each_Item(Visit visit) {
     visit("Tools_Shown_Count", Tools_Shown_Count);
     visit("Tools_Rows", Tools_Rows);
     visit("Transfer_Replies", Transfer_Replies);
+    visit("Tool_Traffic", Tool_Traffic);
 }
 
 // An item as text, to compare and to show.
@@ -107,6 +108,10 @@ std::string Text(Transfer_Reply_Queue& queue) {
     return std::to_string(queue.Take(batch)) + " replies, " + (traffic ? "traffic" : "no traffic");
 }
 
+std::string Text(const Traffic_Clock& clock) {
+    return clock.Quiet_ms() != Traffic_Clock::Never_ms ? "traffic" : "no traffic";
+}
+
 // Gives an item a value it never has at the start.
 template <class T> void Spoil(std::atomic<T>& item) {
     item = static_cast<T>(item.load() + 7);
@@ -130,6 +135,9 @@ void Spoil(Transfer_Reply_Queue& queue) {
     const uint8_t reply[6] = {Chunk_Ack_Type, 0, 1, 0, 0, 0};
     std::lock_guard<std::mutex> hold(Status_Lock);
     queue.Add(reply);
+}
+void Spoil(Traffic_Clock& clock) {
+    clock.Stamp();
 }
 void Spoil(std::atomic<bool>& item) {
     item = !item.load();

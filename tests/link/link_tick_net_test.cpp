@@ -372,7 +372,20 @@ struct Tool_Read_Case {
     bool Stale_Answer;       // the answer for tool 1 comes again every 200 ms besides
     int Tick_ms;             // real time between ticks (the re-send counts nominal 10 ms ticks)
     int Least_Named;         // tools that must end with their name
+    int Tools = 32;          // 32 (a K2) or 118 (a K3 lathe)
+    // Every request for this tool is lost, and a copy of tool 1's answer comes after its first
+    // re-send (0: none).
+    int Lost_Tool = 0;
+    int Tick_Limit = 0; // the read must end within this many ticks (0: within its bound)
 };
+
+// The controller's answer to a request for tool t, numbered n.
+std::vector<uint8_t> Tool_Answer(int n, const std::string& name) {
+    std::vector<uint8_t> payload(34, 0);
+    payload[0] = static_cast<uint8_t>(n);
+    std::memcpy(&payload[1], name.data(), std::min<size_t>(name.size(), 33));
+    return Fake_Controller::Build_Reply(Cmd_Tool_Name, payload);
+}
 
 void PrintTo(const Tool_Read_Case& c, std::ostream* os) {
     *os << c.Label;
@@ -383,12 +396,13 @@ class Tool_Read : public Link_Net_Test, public ::testing::WithParamInterface<Too
 TEST_P(Tool_Read, EndsWithinItsBoundAndStoresNamesOnlyUnderTheirNumbers) {
     const Tool_Read_Case& c = GetParam();
     Fake_Controller::Model model;
-    model.Serial = 1234; // K2: 32 tools
+    model.Serial = c.Tools == 32 ? 1234 : 7000; // a K2, or a K3
+    model.Software = "Lathe";
     for (int t = 1; t <= Highest_Tool; ++t)
         model.Tool_Names[t] = "Tool " + std::to_string(t);
     auto& controller = Use_Controller(70, model);
     ASSERT_TRUE(Reach_Connected());
-    ASSERT_EQ(Status.Tool_Count.load(), 32);
+    ASSERT_EQ(Status.Tool_Count.load(), c.Tools);
     {
         std::lock_guard<std::mutex> hold(Status_Lock);
         for (int t = 1; t <= Highest_Tool; ++t)
@@ -407,11 +421,23 @@ TEST_P(Tool_Read, EndsWithinItsBoundAndStoresNamesOnlyUnderTheirNumbers) {
         std::memcpy(&payload[1], "Tool 1", 6);
         controller.Set_Repeated_Reply(Fake_Controller::Build_Reply(Cmd_Tool_Name, payload), 200);
     }
+    if (c.Lost_Tool != 0) {
+        // The fake calls a copy of the filter: the count lives outside it.
+        auto asked = std::make_shared<std::atomic<int>>(0);
+        controller.Set_Request_Filter(
+            [&controller, lost = c.Lost_Tool, asked](const Fake_Controller::Request& r) {
+                if (Is_Marker(r)) return true;
+                if (r.Command() != Cmd_Tool_Name || r.Bytes.size() < 6 || r.Bytes[5] != lost)
+                    return false;
+                if (++*asked == 2) controller.Send_As_Reply(Tool_Answer(1, "Tool 1"));
+                return true;
+            });
+    }
 
     Get_Tools_Click();
-    // Each tool is asked for at most four times, 50 ticks apart; the rest is room for answers
+    // Each tool is asked for at most four times, 51 ticks apart; the rest is room for answers
     // that take a few ticks on a busy machine.
-    const int bound = 32 * 4 * 50 + 32 * 20;
+    const int bound = c.Tick_Limit != 0 ? c.Tick_Limit : c.Tools * 4 * 51 + c.Tools * 20;
     int ticks = 0;
     while (Link_State() == State_Reading_Tools && ticks < bound) {
         Link_Tick();
@@ -421,7 +447,8 @@ TEST_P(Tool_Read, EndsWithinItsBoundAndStoresNamesOnlyUnderTheirNumbers) {
     controller.Set_Repeated_Reply({}, 0);
     // The tick that finds state 10 lists the tools and returns to polling.
     EXPECT_TRUE(Link_State() == State_Tools_Read || view_.Count("Show_Tools 0") == 1)
-        << "state " << Link_State() << " after " << ticks << " ticks";
+        << "state " << Link_State() << " after " << ticks << " ticks, at tool "
+        << Status.Tool_Index.load();
 
     int named = 0;
     for (int t = 1; t <= Highest_Tool; ++t) {
@@ -452,8 +479,65 @@ INSTANTIATE_TEST_SUITE_P(
         Tool_Read_Case{"OneTooHigh", [](int t) { return t + 1; }, 10, 20, false, 1, 0},
         Tool_Read_Case{"OneTooLow", [](int t) { return t - 1; }, 10, 20, false, 1, 0},
         Tool_Read_Case{"AlwaysFive", [](int) { return 5; }, 10, 20, false, 1, 0},
-        Tool_Read_Case{"AlwaysFiveWithAStaleAnswer", [](int) { return 5; }, 10, 20, true, 1, 0}),
+        Tool_Read_Case{"AlwaysFiveWithAStaleAnswer", [](int) { return 5; }, 10, 20, true, 1, 0},
+        // One lost tool and one late duplicate cost that tool's name and no other.
+        Tool_Read_Case{"EchoWithToolTwoLostAndALateCopyOfToolOne", Echo, 0, 0, false, 1, 117, 118,
+                       2},
+        // Every re-send of tool 2 is answered with a number below it: the rest of the read goes
+        // at the pace of the answers, not of the re-sends.
+        Tool_Read_Case{"OneTooLowOf118", [](int t) { return t - 1; }, 0, 0, false, 1, 0, 118, 0,
+                       4 * 51 + 118 * 10}),
     [](const auto& info) { return std::string(info.param.Label); });
+
+// Two reads 200 ms apart, every answer 5 ms late, and a copy of the first read's last answer
+// 300 ms late, while the second read runs: it belongs to the first read and must not decide
+// anything in the second.
+TEST_F(Link_Tick_Test, ALateAnswerOfTheReadBeforeDoesNotDecideTheNextRead) {
+    Fake_Controller::Model model;
+    model.Serial = 7000;
+    model.Software = "Lathe"; // 118 tools
+    for (int t = 1; t <= Highest_Tool; ++t)
+        model.Tool_Names[t] = "first " + std::to_string(t);
+    auto& controller = Use_Controller(71, model);
+    ASSERT_TRUE(Reach_Connected());
+    ASSERT_EQ(Status.Tool_Count.load(), Highest_Tool);
+    controller.Set_Reply_Delay_ms(5);
+    controller.Set_Duplicate_Lateness(295, 295);
+    std::atomic<bool> first_read{true};
+    controller.Set_Request_Filter([&](const Fake_Controller::Request& r) {
+        if (Is_Marker(r)) return true;
+        const bool last_of_first = first_read.load() && r.Command() == Cmd_Tool_Name &&
+                                   r.Bytes.size() > 5 && r.Bytes[5] == Highest_Tool;
+        controller.Set_Duplicate_Replies_Percent(last_of_first ? 100 : 0);
+        return false;
+    });
+    auto read = [this](const char* which) {
+        Get_Tools_Click();
+        int ticks = 0;
+        while (Link_State() == State_Reading_Tools && ticks < 2000) {
+            Link_Tick();
+            ++ticks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(Link_State(), State_Tools_Read) << which << " read, after " << ticks << " ticks";
+        Link_Tick(); // the list shown, back to connected
+    };
+
+    read("first");
+    first_read = false;
+    const auto first_ended = std::chrono::steady_clock::now();
+    controller.Change([](Fake_Controller::Model& m) {
+        for (int t = 1; t <= Highest_Tool; ++t)
+            m.Tool_Names[t] = "second " + std::to_string(t);
+    });
+    std::this_thread::sleep_until(first_ended + std::chrono::milliseconds(200));
+    read("second");
+
+    for (int t = 1; t <= Highest_Tool; ++t) {
+        std::lock_guard<std::mutex> hold(Status_Lock);
+        EXPECT_EQ(Tools_Data[t].Tool_Name, "second " + std::to_string(t)) << "tool " << t;
+    }
+}
 
 TEST_F(Link_Tick_Test, GetToolsClickIsRefusedWhileSendingOrReading) {
     Use_Controller(68);
