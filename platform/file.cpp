@@ -11,6 +11,7 @@ namespace {
 std::function<void(Save_Point)> Save_Fault_Hook;
 bool Folder_Refuses = false;
 int Replace_Conflicts = 0;
+bool Replace_Conflicts_Halfway = false;
 
 bool Holds_Whole(const uint8_t* data, size_t size, const Whole_Check& whole) {
     return !whole || whole(data, size);
@@ -35,8 +36,9 @@ void Set_Folder_Refuses_New_Files_For_Tests(bool refuses) {
     Folder_Refuses = refuses;
 }
 
-void Set_Replace_Conflicts_For_Tests(int count) {
+void Set_Replace_Conflicts_For_Tests(int count, bool halfway) {
     Replace_Conflicts = count;
+    Replace_Conflicts_Halfway = halfway;
 }
 
 void Reach(Save_Point point) {
@@ -47,10 +49,10 @@ bool Folder_Refuses_For_Tests() {
     return Folder_Refuses;
 }
 
-bool Take_Replace_Conflict_For_Tests() {
-    if (Replace_Conflicts <= 0) return false;
+Replace_Conflict Take_Replace_Conflict_For_Tests() {
+    if (Replace_Conflicts <= 0) return Replace_Conflict::None;
     --Replace_Conflicts;
-    return true;
+    return Replace_Conflicts_Halfway ? Replace_Conflict::Halfway : Replace_Conflict::Held;
 }
 
 void Rewrite_In_Place(In_Place_File& file, const uint8_t* data, size_t size,

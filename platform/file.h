@@ -63,20 +63,39 @@ using Whole_Check = std::function<bool(const uint8_t* data, size_t size)>;
 // File_Error. Where the folder takes a new file, the data goes to a temporary file beside the
 // file ("<name>.tmp"), which is flushed and then put in the file's place, so that the file
 // always holds the old content or the new one whole; a temporary file left by an earlier save
-// that was killed is removed first. The file keeps its permissions and attributes.
+// that was killed is removed first, but only while the file is in its place: while the file is
+// missing, the temporary file may hold the only copy of the record. The file keeps its
+// permissions and attributes, and on POSIX its owner and group.
 //
-// Where the folder takes no new file, or a temporary file of that name cannot be removed, the
-// file is rewritten in place, so that a kill at any moment leaves a whole record to load (see
-// Load_Whole_Record): the new data is first written after the old (at offset size) and
-// flushed, then over it and flushed, and the copy is cut off. When the file's first size bytes
-// are not whole but the copy after them is (a save killed halfway), the new data goes straight
-// over the first, and the copy is cut off once it is flushed.
+// Where the folder takes no new file, a temporary file of that name cannot be removed, the
+// temporary file cannot be given the file's owner and group, or the system refuses to put it
+// in the file's place for want of permission, the file is rewritten in place, so that a kill
+// at any moment leaves a whole record to load (see Load_Whole_Record): the new data is first
+// written after the old (at offset size) and flushed, then over it and flushed, and the copy
+// is cut off. When the file's first size bytes are not whole but the copy after them is (a
+// save killed halfway), the new data goes straight over the first, and the copy is cut off
+// once it is flushed.
+//
+// Windows: the replace moves the old file to a backup name ("<name>.replaced") on its way and
+// deletes it once the new file is in place. A replace that stops halfway (the old file under
+// the backup name, the new one still under its temporary name) puts the old file back before
+// anything else. While another program holds the file without delete sharing, the replace is
+// tried again for up to a second; a file held longer is rewritten in place, and so are the
+// saves of the next minute, without waiting, before the replace is tried again.
 //
 // A symbolic link is followed, even one whose target does not exist yet: its target gets the
 // new content and the link stays. A file the user may not write is refused, as an in-place
-// write would be, even for an administrator.
+// write would be; on POSIX root, who may write anything, is refused a file without its owner's
+// write permission.
 void Save_File(const std::string& path, const uint8_t* data, size_t size,
                const Whole_Check& whole = {});
+
+// Puts back a file that a save killed halfway through a replace left under its backup name
+// (Windows, see Save_File), so that a load finds the record where it looks; nothing happens
+// when the file is in its place, and nothing on POSIX, whose replace is one step. It never
+// throws: a file that cannot be put back yet stays under the backup name, and the next save
+// tries again and fails with the reason.
+void Put_Back_Interrupted_Replace(const std::string& path);
 
 // Reads the record of size bytes that Save_File leaves: the file's first size bytes when whole
 // holds for them (bytes past them are ignored), otherwise the next size bytes when whole holds
@@ -93,6 +112,8 @@ enum class Save_Point {
     Half_Written,      // the first half of the data is written (temporary file or in place)
     Before_Sync,       // all the data is written, not yet flushed to disk
     Before_Rename,     // flushed and closed, the old file still in place
+    Replaced_Halfway,  // Windows: the replace stopped with the old file under the backup
+                       // name and the new one under the temporary name, none under the file's
     Renamed,           // the new file has replaced the old one
     Copy_Half_Written, // in place: half of the copy is written after the old record
     Copy_Flushed,      // in place: the whole copy follows the old record, flushed
@@ -105,8 +126,9 @@ void Set_Save_Fault_Hook(std::function<void(Save_Point)> hook);
 void Set_Folder_Refuses_New_Files_For_Tests(bool refuses);
 
 // Windows: makes the first count attempts to put the temporary file in the file's place fail
-// with a sharing violation, as while another program holds the file open without delete
-// sharing. Ignored elsewhere.
-void Set_Replace_Conflicts_For_Tests(int count);
+// as while another program holds a file open without delete sharing: with a sharing violation,
+// nothing moved, or (halfway) as a replace that stops once the old file is under the backup
+// name (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2). Ignored elsewhere.
+void Set_Replace_Conflicts_For_Tests(int count, bool halfway = false);
 
 } // namespace platform

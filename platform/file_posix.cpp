@@ -82,20 +82,20 @@ class Descriptor_Guard {
 };
 
 // The temporary file beside the file being saved; removed unless the save got as far as the
-// rename.
+// rename, or the file is missing: then the temporary file may hold the only copy of the record.
 class Temp_File {
   public:
-    explicit Temp_File(std::string path) : path_(std::move(path)) {}
+    explicit Temp_File(const std::string& file) : path_(file + ".tmp"), file_(file) {}
     Temp_File(const Temp_File&) = delete;
     Temp_File& operator=(const Temp_File&) = delete;
     ~Temp_File() {
-        if (created_ && !committed_) unlink(path_.c_str());
+        if (created_ && !committed_ && File_Exists(file_)) unlink(path_.c_str());
     }
 
     // The descriptor, or -1 with errno set.
     int Create() {
-        // A temporary file left by a killed save is stale: start afresh.
-        unlink(path_.c_str());
+        // A temporary file left by a killed save is stale once the file is in its place.
+        if (File_Exists(file_)) unlink(path_.c_str());
         if (Folder_Refuses_For_Tests()) {
             errno = EACCES;
             return -1;
@@ -110,16 +110,36 @@ class Temp_File {
 
   private:
     std::string path_;
+    std::string file_;
     bool created_ = false;
     bool committed_ = false;
 };
 
-// The permission bits decide for the folder as for the file, even for root, who may write
-// anything: a folder without its owner's write bit takes no new file.
+// Whether this user may write the file or folder; errno says why not. Root, whom the system
+// lets write anything, is held to the owner's write bit, which stands in for the read-only mark
+// of other systems; for anyone else the system's own answer counts (a group's write bit, say).
+bool May_Write(const std::string& path, const struct stat& status) {
+    if (geteuid() == 0 && (status.st_mode & S_IWUSR) == 0) {
+        errno = EACCES;
+        return false;
+    }
+    return access(path.c_str(), W_OK) == 0;
+}
+
 bool Folder_Takes_New_Files(const std::string& folder) {
     struct stat status;
     if (stat(folder.c_str(), &status) != 0) return true; // the creation will tell why not
-    return (status.st_mode & S_IWUSR) != 0 && access(folder.c_str(), W_OK) == 0;
+    return May_Write(folder, status);
+}
+
+// Gives the new file the old one's owner and group, without which the rename would hand the
+// file to this user: one that no longer lets the others who wrote it write it, or not even this
+// user (one who writes it through its group). False when the system will not.
+bool Take_Owner_Of(int fd, const struct stat& old) {
+    struct stat made;
+    if (fstat(fd, &made) != 0) return false;
+    if (made.st_uid == old.st_uid && made.st_gid == old.st_gid) return true;
+    return fchown(fd, old.st_uid, old.st_gid) == 0;
 }
 
 // The settings file opened for a save in place.
@@ -219,6 +239,8 @@ bool File_Exists(const std::string& path) {
     return errno != ENOENT && errno != ENOTDIR;
 }
 
+void Put_Back_Interrupted_Replace(const std::string&) {}
+
 int64_t Read_File_Start(const std::string& path, uint8_t* into, size_t capacity) {
     Descriptor_Guard file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (file.Get() < 0) return -1;
@@ -238,16 +260,13 @@ void Save_File(const std::string& path, const uint8_t* data, size_t size,
     const std::string target = Follow_Links(path);
 
     // The rename would replace a read-only file as readily as any other, so refuse it here, as
-    // an in-place write would. The permission bits decide even for root.
+    // an in-place write would.
     struct stat status;
     const bool replacing = stat(target.c_str(), &status) == 0;
-    if (replacing) {
-        if ((status.st_mode & S_IWUSR) == 0) Fail(EACCES);
-        if (access(target.c_str(), W_OK) != 0) Fail(errno);
-    }
+    if (replacing && !May_Write(target, status)) Fail(errno);
 
     const std::string folder = Folder_Of(target);
-    Temp_File temp(target + ".tmp");
+    Temp_File temp(target);
     int fd = -1;
     if (Folder_Takes_New_Files(folder))
         fd = temp.Create();
@@ -267,8 +286,14 @@ void Save_File(const std::string& path, const uint8_t* data, size_t size,
         Fail(error);
     }
     Descriptor_Guard file(fd);
-    // The new file keeps the old one's permissions rather than the umask's.
-    if (replacing) fchmod(file.Get(), status.st_mode & 07777);
+    if (replacing) {
+        if (!Take_Owner_Of(file.Get(), status)) {
+            Write_In_Place(target, data, size, whole, false);
+            return;
+        }
+        // The new file keeps the old one's permissions rather than the umask's.
+        fchmod(file.Get(), status.st_mode & 07777);
+    }
     Reach(Save_Point::Temp_Created);
 
     Write_In_Halves(file.Get(), data, size);
@@ -276,7 +301,16 @@ void Save_File(const std::string& path, const uint8_t* data, size_t size,
     file.Close();
 
     Reach(Save_Point::Before_Rename);
-    if (rename(temp.Path().c_str(), target.c_str()) != 0) Fail(errno);
+    if (rename(temp.Path().c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        // Refused for want of permission (another user's file in a sticky folder, a folder
+        // that lets no file go), while the file itself may be written.
+        if (replacing && (error == EPERM || error == EACCES)) {
+            Write_In_Place(target, data, size, whole, false);
+            return;
+        }
+        Fail(error);
+    }
     temp.Commit();
     Reach(Save_Point::Renamed);
 

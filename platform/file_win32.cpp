@@ -41,7 +41,7 @@ class Handle_Guard {
 };
 
 // Absolute paths this long take the \\?\ form: below it the system's own limit of 260 (248 for
-// a folder, and the temporary file's name is 4 longer) leaves room.
+// a folder, and the temporary and backup names are up to 9 longer) leaves room.
 constexpr size_t Long_Path_From = MAX_PATH - 12;
 
 bool Is_Separator(wchar_t c) {
@@ -74,6 +74,19 @@ std::wstring Folder_Of(const std::wstring& path) {
     if (separator == std::wstring::npos) return L".";
     return path.substr(0, separator);
 }
+
+} // namespace
+
+std::wstring Relative_Link_Target(const std::wstring& link, const std::wstring& text) {
+    std::wstring folder = Folder_Of(link);
+    if (folder.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        folder = L"\\\\" + folder.substr(8);
+    else if (folder.rfind(L"\\\\?\\", 0) == 0)
+        folder = folder.substr(4);
+    return Long_Path(folder + L"\\" + text);
+}
+
+namespace {
 
 // The symbolic-link form of a reparse point's data (the driver kit's REPARSE_DATA_BUFFER).
 struct Symlink_Reparse {
@@ -111,7 +124,7 @@ std::wstring Link_Text(const std::wstring& path) {
         text.assign(names + link_data->substitute_offset / sizeof(wchar_t),
                     link_data->substitute_length / sizeof(wchar_t));
     if (text.rfind(L"\\??\\", 0) == 0) text.replace(0, 4, L"\\\\?\\");
-    if ((link_data->flags & 1) != 0) text = Folder_Of(path) + L"\\" + text;
+    if ((link_data->flags & 1) != 0) return Relative_Link_Target(path, text);
     return text;
 }
 
@@ -164,22 +177,30 @@ void Write_In_Halves(HANDLE file, const uint8_t* data, size_t size) {
     Reach(Save_Point::Before_Sync);
 }
 
+// False only when nothing of that name exists.
+bool Exists(const std::wstring& path) {
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 // The temporary file beside the file being saved; deleted unless the save got as far as the
-// move.
+// move, or the file is missing: a replace that stopped halfway may have left the record in
+// the temporary file alone.
 class Temp_File {
   public:
-    explicit Temp_File(std::wstring path) : path_(std::move(path)) {}
+    explicit Temp_File(const std::wstring& file) : path_(file + L".tmp"), file_(file) {}
     Temp_File(const Temp_File&) = delete;
     Temp_File& operator=(const Temp_File&) = delete;
     ~Temp_File() {
-        if (created_ && !committed_) DeleteFileW(path_.c_str());
+        if (created_ && !committed_ && Exists(file_)) DeleteFileW(path_.c_str());
     }
 
     // The handle, or INVALID_HANDLE_VALUE with the error in GetLastError(): ERROR_FILE_EXISTS
     // when a temporary file of that name will not go.
     HANDLE Create(DWORD attributes) {
-        // A temporary file left by a killed save is stale: start afresh.
-        DeleteFileW(path_.c_str());
+        // A temporary file left by a killed save is stale once the file is in its place.
+        if (Exists(file_)) DeleteFileW(path_.c_str());
         if (Folder_Refuses_For_Tests()) {
             SetLastError(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
@@ -198,6 +219,7 @@ class Temp_File {
 
   private:
     std::wstring path_;
+    std::wstring file_;
     bool created_ = false;
     bool committed_ = false;
 };
@@ -265,41 +287,93 @@ void Write_In_Place(const std::wstring& path, const uint8_t* data, size_t size,
     file.Close();
 }
 
-// Errors of a replace that another program's open handle blocks: a virus scanner, the search
-// indexer or a sync tool that holds the file for a moment without delete sharing.
+// Errors of a move or a replace that another program's open handle blocks: a virus scanner,
+// the search indexer or a sync tool that holds one of the files for a moment without delete
+// sharing. Given a backup name, a replace that fails with any of them leaves every file under
+// its own name, except ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: the old file is then under the
+// backup name and the new one under its temporary name.
 bool Held_By_Another_Program(DWORD error) {
     return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
            error == ERROR_LOCK_VIOLATION || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
-           error == ERROR_USER_MAPPED_FILE;
+           error == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+           error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 || error == ERROR_USER_MAPPED_FILE;
 }
 
-// Puts the temporary file in the file's place; 0 or the system's error. ReplaceFileW keeps
-// the old file's attributes, permissions and other streams; a new file is simply moved.
-DWORD Replace(const std::wstring& temp, const std::wstring& target, bool replacing) {
-    if (Take_Replace_Conflict_For_Tests()) return ERROR_SHARING_VIOLATION;
-    const BOOL done =
-        replacing ? ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
-                                 REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
-                                 nullptr, nullptr)
-                  : MoveFileExW(temp.c_str(), target.c_str(),
-                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    return done ? 0 : GetLastError();
-}
-
-// Tries the replace for up to a second, with pauses that grow from 10 ms, while another
-// program holds the file. 0, or the error that stopped it.
-DWORD Replace_While_Held(const std::wstring& temp, const std::wstring& target, bool replacing) {
+// Runs attempt (0, or the system's error) again while another program holds a file it needs,
+// for up to a second, with pauses that grow from 10 ms. 0, or the error that stopped it.
+template <typename Attempt> DWORD While_Held(const Attempt& attempt) {
     constexpr DWORD Bound_ms = 1000;
     DWORD waited_ms = 0;
     DWORD pause_ms = 10;
     for (;;) {
-        const DWORD error = Replace(temp, target, replacing);
+        const DWORD error = attempt();
         if (error == 0 || !Held_By_Another_Program(error) || waited_ms >= Bound_ms) return error;
         pause_ms = std::min(pause_ms, Bound_ms - waited_ms);
         Sleep(pause_ms);
         waited_ms += pause_ms;
         pause_ms *= 2;
     }
+}
+
+// The name the old file takes while a replace is under way.
+std::wstring Backup_Of(const std::wstring& file) {
+    return file + L".replaced";
+}
+
+// Moves the old file back from the backup name where a replace stopped halfway and the file
+// itself is missing; throws File_Error when it cannot, with the backup and the temporary file
+// left as they are.
+void Put_Back(const std::wstring& target) {
+    const std::wstring backup = Backup_Of(target);
+    if (Exists(target) || !Exists(backup)) return;
+    const DWORD error = While_Held([&]() -> DWORD {
+        if (MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+        return GetLastError();
+    });
+    if (error != 0) Fail(error);
+}
+
+// Puts the temporary file in the file's place; 0 or the system's error. ReplaceFileW keeps
+// the old file's attributes, permissions and other streams; a new file is simply moved. A
+// replace that stops halfway is undone (the old file back in its place), and counts as held.
+DWORD Replace(const std::wstring& temp, const std::wstring& target, bool replacing) {
+    const std::wstring backup = Backup_Of(target);
+    const Replace_Conflict conflict = Take_Replace_Conflict_For_Tests();
+    if (conflict == Replace_Conflict::Held) return ERROR_SHARING_VIOLATION;
+    DWORD error = ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+    if (conflict == Replace_Conflict::Halfway) {
+        // What the system leaves when the new file will not move once the old one has.
+        MoveFileExW(target.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING);
+    } else {
+        const BOOL done =
+            replacing
+                ? ReplaceFileW(target.c_str(), temp.c_str(), backup.c_str(),
+                               REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
+                               nullptr, nullptr)
+                : MoveFileExW(temp.c_str(), target.c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        if (done) return 0;
+        error = GetLastError();
+    }
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+        Reach(Save_Point::Replaced_Halfway);
+        Put_Back(target);
+    }
+    return error;
+}
+
+// Where a save last found the file held for longer than it waits, and until when the saves
+// after it write that file in place at once: an editor or a sync tool may keep it open for
+// minutes, while every keystroke in a box saves.
+struct Held_File {
+    std::wstring path;
+    ULONGLONG until_ms = 0;
+};
+Held_File Held_Lately;
+constexpr ULONGLONG Held_Remembered_ms = 60000;
+
+bool Held_Lately_Found(const std::wstring& target) {
+    return Held_Lately.path == target && GetTickCount64() < Held_Lately.until_ms;
 }
 
 } // namespace
@@ -344,9 +418,15 @@ void Read_Only_File::Close() {
 }
 
 bool File_Exists(const std::string& path) {
-    if (GetFileAttributesW(Long_Path(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-    const DWORD error = GetLastError();
-    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    return Exists(Long_Path(path));
+}
+
+void Put_Back_Interrupted_Replace(const std::string& path) {
+    try {
+        Put_Back(Follow_Links(Long_Path(path)));
+    } catch (const File_Error&) {
+        // Still under the backup name: the next save tries again.
+    }
 }
 
 int64_t Read_File_Start(const std::string& path, uint8_t* into, size_t capacity) {
@@ -368,15 +448,18 @@ int64_t Read_File_Start(const std::string& path, uint8_t* into, size_t capacity)
 void Save_File(const std::string& path, const uint8_t* data, size_t size,
                const Whole_Check& whole) {
     const std::wstring target = Follow_Links(Long_Path(path));
+    // A save killed while its replace stood halfway left the record under the backup name.
+    Put_Back(target);
 
     // The move would replace a file the user may not write as readily as any other, so refuse
     // it here, as the system refuses an in-place write: the read-only attribute, or access
     // rights that deny writing. A sharing conflict is no refusal: the replace waits it out.
     const DWORD attributes = GetFileAttributesW(target.c_str());
     const bool replacing = attributes != INVALID_FILE_ATTRIBUTES;
-    const bool is_folder = replacing && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // No folder is replaced, however long the save waits.
+    if (replacing && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) Fail(ERROR_ACCESS_DENIED);
     if (replacing && (attributes & FILE_ATTRIBUTE_READONLY) != 0) Fail(ERROR_ACCESS_DENIED);
-    if (replacing && !is_folder) {
+    if (replacing) {
         Handle_Guard probe(CreateFileW(target.c_str(), FILE_WRITE_DATA,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -387,8 +470,12 @@ void Save_File(const std::string& path, const uint8_t* data, size_t size,
     // them), whatever the replace keeps.
     constexpr DWORD Carried = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    const DWORD carried = replacing && !is_folder ? attributes & Carried : 0;
-    Temp_File temp(target + L".tmp");
+    const DWORD carried = replacing ? attributes & Carried : 0;
+    if (replacing && Held_Lately_Found(target)) {
+        Write_In_Place(target, data, size, whole, false);
+        return;
+    }
+    Temp_File temp(target);
     Handle_Guard file(temp.Create(carried != 0 ? carried : FILE_ATTRIBUTE_NORMAL));
     if (!file.Valid()) {
         const DWORD error = GetLastError();
@@ -396,7 +483,7 @@ void Save_File(const std::string& path, const uint8_t* data, size_t size,
         // a temporary file that will not go (a folder of that name, say) must not stop a save
         // that needs none.
         const bool temp_stays = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-        if ((replacing && !is_folder && error == ERROR_ACCESS_DENIED) || temp_stays) {
+        if ((replacing && error == ERROR_ACCESS_DENIED) || temp_stays) {
             Write_In_Place(target, data, size, whole, !replacing);
             return;
         }
@@ -409,15 +496,20 @@ void Save_File(const std::string& path, const uint8_t* data, size_t size,
     file.Close();
 
     Reach(Save_Point::Before_Rename);
-    const DWORD error = Replace_While_Held(temp.Path(), target, replacing && !is_folder);
+    // A backup beside a file in its place is stale (a save killed after its replace).
+    if (replacing) DeleteFileW(Backup_Of(target).c_str());
+    const DWORD error = While_Held([&] { return Replace(temp.Path(), target, replacing); });
     if (error != 0) {
-        // Held for longer than a save may wait: the file itself may still be written.
-        if (replacing && !is_folder && Held_By_Another_Program(error)) {
+        // Held for longer than a save may wait: the file itself may still be written, and is
+        // for a while without waiting.
+        if (replacing && Held_By_Another_Program(error)) {
             Write_In_Place(target, data, size, whole, false);
+            Held_Lately = {target, GetTickCount64() + Held_Remembered_ms};
             return;
         }
         Fail(error);
     }
+    if (replacing) DeleteFileW(Backup_Of(target).c_str());
     temp.Commit();
     Reach(Save_Point::Renamed);
 }

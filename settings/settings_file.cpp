@@ -61,6 +61,8 @@ void Save_Settings() {
 
 void Load_Settings() {
     const std::string path = Settings_Path();
+    // A save killed halfway through its replace may have left the record under another name.
+    platform::Put_Back_Interrupted_Replace(path);
     if (!platform::File_Exists(path)) {
         Settings_Load_Result = Load_Not_Found;
         Reset_Settings();

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +19,7 @@
 #endif
 
 #include "platform/file.h"
+#include "platform/file_seams.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -89,6 +93,22 @@ TEST_F(File_Test, PathOf300CharactersIsSavedReadAndOpened) {
 
 #ifdef _WIN32
 
+// A record of one byte value throughout; a save torn between two records is not one.
+bool Uniform(const uint8_t* data, size_t size) {
+    return std::all_of(data, data + size, [data](uint8_t byte) { return byte == data[0]; });
+}
+
+Bytes Record(int count) {
+    return Bytes(4180, static_cast<uint8_t>(0x20 + count % 200));
+}
+
+// The whole record a load finds in the file, or nothing.
+Bytes Loaded(const std::string& path) {
+    Bytes record(4180);
+    if (!platform::Load_Whole_Record(path, record.data(), record.size(), Uniform)) return {};
+    return record;
+}
+
 // A second name for the settings file: a replace leaves it on the old content, a save in place
 // writes through it.
 bool Second_Name(const std::string& file, const std::string& second) {
@@ -150,6 +170,135 @@ TEST_F(File_Test, SaveWaitsForAHandleWithoutDeleteSharing) {
     EXPECT_EQ(Read_Whole(file_), new_);
     EXPECT_GE(took.count(), 250) << "the hold did not stop the replace";
     EXPECT_LE(took.count(), 5000);
+}
+
+// Another program that opens every file of a folder for a moment, one after the other and over
+// again, as a virus scanner or a search indexer does: it reads, and shares reading and writing
+// but not deleting, so that no file it holds can be renamed or deleted meanwhile.
+class Folder_Scanner {
+  public:
+    explicit Folder_Scanner(const std::string& folder)
+        : folder_(Long_Path_Of(folder).wstring()), thread_([this] { Scan(); }) {}
+    Folder_Scanner(const Folder_Scanner&) = delete;
+    Folder_Scanner& operator=(const Folder_Scanner&) = delete;
+    ~Folder_Scanner() {
+        stop_ = true;
+        thread_.join();
+    }
+    int Opened() const { return opened_; }
+
+  private:
+    void Scan() {
+        while (!stop_) {
+            WIN32_FIND_DATAW found;
+            const HANDLE search = FindFirstFileW((folder_ + L"\\*").c_str(), &found);
+            if (search == INVALID_HANDLE_VALUE) continue;
+            do {
+                if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+                const HANDLE file =
+                    CreateFileW((folder_ + L"\\" + found.cFileName).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (file == INVALID_HANDLE_VALUE) continue;
+                char start[8192];
+                DWORD got = 0;
+                ReadFile(file, start, sizeof start, &got, nullptr);
+                CloseHandle(file);
+                ++opened_;
+            } while (!stop_ && FindNextFileW(search, &found));
+            FindClose(search);
+        }
+    }
+
+    std::wstring folder_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> opened_{0};
+    std::thread thread_; // last: it starts scanning at once
+};
+
+// Saves while a scanner opens every file of the folder: whatever a save meets, and whether it
+// succeeds or fails, the file is there after it and a load finds a whole record, the last one
+// saved. A replace the scanner stops halfway has moved the old file to the backup name, and
+// the file must be put back before anything else.
+TEST_F(File_Test, SavesWhileAScannerOpensEveryFileKeepTheRecord) {
+    Bytes last = old_;
+    int failed = 0;
+    int opened = 0;
+    {
+        const Folder_Scanner scanner(root_);
+        for (int save = 1; save <= 300; ++save) {
+            SCOPED_TRACE("save " + std::to_string(save));
+            const Bytes record = Record(save);
+            try {
+                platform::Save_File(file_, record.data(), record.size(), Uniform);
+                last = record;
+            } catch (const platform::File_Error& error) {
+                ++failed;
+                std::printf("save %d failed: %s\n", save, error.what());
+                // A save in place that failed after its last write may have left the new one.
+                if (Loaded(file_) == record) last = record;
+            }
+            ASSERT_TRUE(platform::File_Exists(file_)) << "the file is gone";
+            ASSERT_EQ(Loaded(file_), last) << "not the last record saved";
+        }
+        opened = scanner.Opened();
+    }
+    std::printf("300 saves under the scanner: %d failed; it opened a file %d times\n", failed,
+                opened);
+    EXPECT_GT(opened, 300) << "the scanner hardly ran";
+    EXPECT_EQ(Loaded(file_), last);
+}
+
+// Saves that waiting cannot help do not wait. Another program keeps the file open without
+// delete sharing all along (an editor, a backup tool): the first save waits out its second and
+// writes in place, and the saves after it write in place at once, so that typing in a box that
+// saves at each keystroke does not stall. A folder where the file should be fails at once.
+TEST_F(File_Test, SavesThatWaitingCannotHelpDoNotWait) {
+    const HANDLE held =
+        CreateFileW(Long_Path_Of(file_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    auto start = Clock::now();
+    for (int save = 1; save <= 10; ++save)
+        EXPECT_NO_THROW(platform::Save_File(file_, Record(save).data(), 4180, Uniform));
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_EQ(Loaded(file_), Record(10));
+    CloseHandle(held);
+    std::printf("10 saves of a held file: %d ms\n", static_cast<int>(took.count()));
+    EXPECT_LT(took.count(), 3000);
+
+    const std::string folder = root_ + "/folder in the file's place";
+    fs::create_directory(Long_Path_Of(folder));
+    start = Clock::now();
+    EXPECT_THROW(Save(folder, new_), platform::File_Error);
+    took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    std::printf("save over a folder: failed in %d ms\n", static_cast<int>(took.count()));
+    EXPECT_LT(took.count(), 250);
+    EXPECT_TRUE(fs::is_directory(Long_Path_Of(folder)));
+}
+
+// A relative symbolic link under a long path: its text is joined to the link's folder, which
+// comes in the \\?\ form, and tidied, since the system takes that form as it is written. (Wine
+// makes no symbolic links, so the joining is tried on its own.)
+TEST(Relative_Link_Test, TextAfterALongFolderIsTidied) {
+    const std::wstring parent = std::wstring(120, L'p');
+    const std::wstring folder = parent + L"\\" + std::wstring(120, L'f');
+    const struct {
+        const wchar_t* name;
+        std::wstring volume; // the link's folder starts here, in the \\?\ form
+        std::wstring text;
+        std::wstring target;
+    } cases[] = {
+        {L"up with \\", L"C:\\", L"..\\kept.dat", parent + L"\\kept.dat"},
+        {L"up with /", L"C:\\", L"../store/kept.dat", parent + L"\\store\\kept.dat"},
+        {L"here and back", L"C:\\", L".\\a\\..\\kept.dat", folder + L"\\kept.dat"},
+        {L"on a share", L"UNC\\server\\share\\", L"..\\kept.dat", parent + L"\\kept.dat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fs::path(c.name).string());
+        const std::wstring link = L"\\\\?\\" + c.volume + folder + L"\\ORVEK_Link.dat";
+        EXPECT_EQ(platform::Relative_Link_Target(link, c.text), L"\\\\?\\" + c.volume + c.target);
+    }
 }
 
 // What the file carries besides its bytes stays with it: the hidden and system attributes.

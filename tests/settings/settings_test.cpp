@@ -9,12 +9,23 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 #include <zlib.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "platform/file.h"
 #include "tests/support/temp_folder.h"
@@ -106,16 +117,7 @@ class Settings_Store_Test : public ::testing::Test {
         root_ = Make_Temp_Folder("orvek-settings-");
         ASSERT_FALSE(root_.empty());
     }
-    void TearDown() override {
-        Set_Save_Fault_Hook(nullptr);
-        platform::Set_Folder_Refuses_New_Files_For_Tests(false);
-        Set_Primary_Monitor_Query(nullptr);
-        Settings_Dir.clear();
-        std::error_code ignored;
-        for (const auto& entry : fs::recursive_directory_iterator(Path_Of(root_), ignored))
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(Path_Of(root_), ignored);
-    }
+    void TearDown() override;
 
     // A fresh folder and a fresh record for one case; returns the settings file's path.
     std::string Fresh(const std::string& name, Monitor_Size monitor = {1920, 1080}) {
@@ -127,6 +129,7 @@ class Settings_Store_Test : public ::testing::Test {
         Set_Primary_Monitor_Query([monitor] { return monitor; });
         Set_Save_Fault_Hook(nullptr);
         platform::Set_Folder_Refuses_New_Files_For_Tests(false);
+        platform::Set_Replace_Conflicts_For_Tests(0);
         return Settings_Dir + Settings_File_Name;
     }
 
@@ -168,10 +171,100 @@ void Make_Unwritable(const std::string& path) {
 #endif
 }
 
+#ifndef _WIN32
+// Sets or clears a folder's append-only flag: files may then be made in it, but none removed
+// or renamed, not even by root. False where the file system has no such flag.
+bool Set_Append_Only(const std::string& folder, bool on) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+        done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return done;
+}
+#endif
+
 void Make_Writable(const std::string& path) {
+#ifndef _WIN32
+    if (fs::is_directory(Path_Of(path))) Set_Append_Only(path, false);
+#endif
     fs::permissions(Path_Of(path), fs::perms::owner_write, fs::perm_options::add);
     platform::Set_Folder_Refuses_New_Files_For_Tests(false);
 }
+
+void Settings_Store_Test::TearDown() {
+    Set_Save_Fault_Hook(nullptr);
+    platform::Set_Folder_Refuses_New_Files_For_Tests(false);
+    platform::Set_Replace_Conflicts_For_Tests(0);
+    Set_Primary_Monitor_Query(nullptr);
+    Settings_Dir.clear();
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(Path_Of(root_), ignored)) {
+#ifndef _WIN32
+        if (entry.is_directory(ignored)) Set_Append_Only(Utf8_Path(entry.path()), false);
+#endif
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(Path_Of(root_), ignored);
+}
+
+#ifndef _WIN32
+// An ordinary user for the saves that only such a user meets (nobody), in its own group and in
+// a group that shares files with it, and another user whose files it meets.
+constexpr uid_t Test_User = 65534;
+constexpr gid_t Test_Group = 65534;
+constexpr gid_t Shared_Group = 61001;
+constexpr uid_t Other_User = 61002;
+
+bool Become_Test_User() {
+    const gid_t groups[] = {Shared_Group};
+    return setgroups(1, groups) == 0 && setgid(Test_Group) == 0 && setuid(Test_User) == 0;
+}
+
+// Why this process cannot save as the test user, or nothing when it can.
+std::string Why_No_Test_User() {
+    if (geteuid() != 0) return "the tests do not run as root, who alone may become another user";
+    const pid_t child = fork();
+    if (child == 0) _exit(Become_Test_User() ? 0 : errno);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+    return "root cannot become uid 65534 here (a user namespace that maps root alone?): " +
+           System_Text(WIFEXITED(status) ? WEXITSTATUS(status) : EINVAL);
+}
+
+// Runs save in a child process that becomes the test user: its failed expectations are
+// printed there and make it fail here. The save points it passed come back in passed.
+void As_Test_User(const std::function<void()>& save, std::vector<Save_Point>& passed) {
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        if (!Become_Test_User()) _exit(2);
+        save();
+        for (const Save_Point point : passed)
+            if (write(channel[1], &point, sizeof point) != sizeof point) break;
+        std::fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    close(channel[1]);
+    passed.clear();
+    Save_Point point;
+    while (read(channel[0], &point, sizeof point) == sizeof point)
+        passed.push_back(point);
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the save as uid 65534 went wrong (see above)";
+}
+#endif
 
 struct Load_Case {
     std::string name;
@@ -452,6 +545,9 @@ struct Save_Case {
     int error;     // the system's code of the error the save fails with, or 0
     bool in_place; // the save rewrites the file itself rather than replacing it
     std::function<void(const std::string& file, const Bytes& saved)> check;
+    bool as_user = false; // saved by an ordinary user (POSIX), not by root
+    // The points the save passes, where they are not those of a plain replace or save in place.
+    std::vector<Save_Point> points = {};
 };
 
 struct Simulated_Crash {};
@@ -488,6 +584,33 @@ TEST_F(Settings_Store_Test, SaveCases) {
             if (point == at) throw platform::File_Error(Disk_Full, System_Text(Disk_Full));
         });
     };
+
+    const std::vector<Save_Point> replaced_points = {
+        Save_Point::Temp_Created, Save_Point::Half_Written, Save_Point::Before_Sync,
+        Save_Point::Before_Rename, Save_Point::Renamed};
+    const std::vector<Save_Point> in_place_points = {
+        Save_Point::Copy_Half_Written, Save_Point::Copy_Flushed, Save_Point::Half_Written,
+        Save_Point::Before_Sync, Save_Point::Before_Cut};
+#ifndef _WIN32
+    // Gives a file or folder an owner, a group and a mode; returns its path.
+    const auto owned = [](const std::string& path, uid_t user, gid_t group, mode_t mode) {
+        EXPECT_EQ(chown(path.c_str(), user, group), 0);
+        EXPECT_EQ(chmod(path.c_str(), mode), 0);
+        return path;
+    };
+    // The record saved into the file itself, which keeps its owner, group and mode.
+    const auto kept = [&](uid_t user, gid_t group, mode_t mode) {
+        return [=](const std::string& file, const Bytes& saved) {
+            EXPECT_EQ(Read_File(file), saved);
+            EXPECT_FALSE(Temp_Left_In(file));
+            struct stat status {};
+            ASSERT_EQ(stat(file.c_str(), &status), 0);
+            EXPECT_EQ(status.st_uid, user);
+            EXPECT_EQ(status.st_gid, group);
+            EXPECT_EQ(status.st_mode & 07777, mode);
+        };
+    };
+#endif
 
     const std::vector<Save_Case> cases = {
         {"normal: replaced through a temporary file", [](const std::string& file) { return file; },
@@ -595,11 +718,63 @@ TEST_F(Settings_Store_Test, SaveCases) {
              EXPECT_EQ(Settings_Load_Result, Load_Valid);
              EXPECT_EQ(Image_Of(Settings), sample);
          }},
+#ifdef _WIN32
+        {"replace stopped halfway, the old file under the backup name: put back, then replaced",
+         [](const std::string& file) {
+             platform::Set_Replace_Conflicts_For_Tests(1, true);
+             return file;
+         },
+         0,
+         false,
+         [&](const std::string& file, const Bytes& saved) {
+             EXPECT_EQ(Read_File(file), saved);
+             EXPECT_FALSE(Temp_Left_In(file));
+         },
+         false,
+         {Save_Point::Temp_Created, Save_Point::Half_Written, Save_Point::Before_Sync,
+          Save_Point::Before_Rename, Save_Point::Replaced_Halfway, Save_Point::Renamed}},
+#else
+        {"folder that lets no file go (append-only): the rename is refused, rewritten in place",
+         [&](const std::string& file) {
+             fs::create_hard_link(Path_Of(file), Path_Of(folder_of(file) + "/second name"));
+             return Set_Append_Only(folder_of(file), true) ? file : std::string();
+         },
+         0,
+         true,
+         [&](const std::string& file, const Bytes& saved) {
+             EXPECT_EQ(Read_File(file), saved);
+             EXPECT_EQ(Read_File(folder_of(file) + "/second name"), saved) << "not the same file";
+         },
+         false,
+         {Save_Point::Temp_Created, Save_Point::Half_Written, Save_Point::Before_Sync,
+          Save_Point::Before_Rename, Save_Point::Copy_Half_Written, Save_Point::Copy_Flushed,
+          Save_Point::Half_Written, Save_Point::Before_Sync, Save_Point::Before_Cut}},
+        {"a user's file that it writes through its group, its owner without write permission "
+         "(0464), in a folder it may not write: rewritten in place",
+         [&](const std::string& file) { return owned(file, 0, Shared_Group, 0464); }, 0, true,
+         kept(0, Shared_Group, 0464), true},
+        {"the same in a folder the group may write: rewritten in place, as a new file would be "
+         "the user's own, and then one it may not write",
+         [&](const std::string& file) {
+             owned(folder_of(file), 0, Shared_Group, 0775);
+             return owned(file, 0, Shared_Group, 0464);
+         },
+         0, true, kept(0, Shared_Group, 0464), true},
+        {"another user's 0666 file in a sticky folder, saved by a user: rewritten in place",
+         [&](const std::string& file) {
+             owned(folder_of(file), 0, 0, 01777);
+             return owned(file, Other_User, Other_User, 0666);
+         },
+         0, true, kept(Other_User, Other_User, 0666), true},
+        {"a file the user may not write, in a folder it may: refused",
+         [&](const std::string& file) {
+             owned(folder_of(file), 0, 0, 0777);
+             return owned(file, Other_User, Shared_Group, 0644);
+         },
+         Access_Denied, false,
+         [&](const std::string& file, const Bytes&) { EXPECT_FALSE(Temp_Left_In(file)); }, true},
+#endif
     };
-
-    const std::vector<Save_Point> in_place_points = {
-        Save_Point::Copy_Half_Written, Save_Point::Copy_Flushed, Save_Point::Half_Written,
-        Save_Point::Before_Sync, Save_Point::Before_Cut};
 
     int folder = 0;
     // Loads a record from a fresh folder, changes it and lays out the folder for the case;
@@ -615,8 +790,27 @@ TEST_F(Settings_Store_Test, SaveCases) {
         return c.prepare(file);
     };
 
+    // Runs a save of the case: here, or as the test user. The points it passes come back in
+    // passed.
+#ifndef _WIN32
+    const std::string no_test_user = Why_No_Test_User();
+#endif
+    const auto save_as = [&](const Save_Case& c, std::vector<Save_Point>& passed,
+                             const std::function<void()>& save) {
+#ifndef _WIN32
+        if (c.as_user) return As_Test_User(save, passed);
+#endif
+        save();
+    };
+
     for (const Save_Case& c : cases) {
         SCOPED_TRACE(c.name);
+#ifndef _WIN32
+        if (c.as_user && !no_test_user.empty()) {
+            std::printf("[ SKIPPED  ] %s: %s\n", c.name.c_str(), no_test_user.c_str());
+            continue;
+        }
+#endif
         std::vector<Save_Point> passed;
         const std::string holder = start(c);
         if (holder.empty()) {
@@ -626,16 +820,17 @@ TEST_F(Settings_Store_Test, SaveCases) {
         const std::string file = Settings_Dir + Settings_File_Name;
         const bool had_record = exists(holder);
         if (c.error == 0) {
-            Set_Save_Fault_Hook([&](Save_Point point) { passed.push_back(point); });
-            EXPECT_NO_THROW(Save_Settings());
-            Set_Save_Fault_Hook(nullptr);
-            if (c.in_place)
-                EXPECT_EQ(passed, in_place_points);
-            else
-                EXPECT_EQ(passed.size(), 5u);
+            save_as(c, passed, [&] {
+                Set_Save_Fault_Hook([&](Save_Point point) { passed.push_back(point); });
+                EXPECT_NO_THROW(Save_Settings());
+                Set_Save_Fault_Hook(nullptr);
+            });
+            EXPECT_EQ(passed, !c.points.empty() ? c.points
+                              : c.in_place      ? in_place_points
+                                                : replaced_points);
             c.check(file, Stamped(Settings));
         } else {
-            Expect_Save_Fails(c.error);
+            save_as(c, passed, [&] { Expect_Save_Fails(c.error); });
             Set_Save_Fault_Hook(nullptr);
             EXPECT_EQ(Short_Text(Settings.Machine_Name), "Changed");
             // In place, a copy may follow the old record that the next save overwrites.
@@ -652,15 +847,18 @@ TEST_F(Settings_Store_Test, SaveCases) {
             SCOPED_TRACE("killed at point " + std::to_string(static_cast<int>(kill_at)));
             const std::string killed_holder = start(c);
             const Bytes new_image = Stamped(Settings);
-            Bytes at_kill;
-            Set_Save_Fault_Hook([&](Save_Point point) {
-                if (point != kill_at) return;
-                at_kill = Read_File(killed_holder);
-                throw Simulated_Crash{};
+            std::vector<Save_Point> unused;
+            save_as(c, unused, [&] {
+                Bytes at_kill;
+                Set_Save_Fault_Hook([&](Save_Point point) {
+                    if (point != kill_at) return;
+                    at_kill = Read_File(killed_holder);
+                    throw Simulated_Crash{};
+                });
+                EXPECT_THROW(Save_Settings(), Simulated_Crash);
+                Set_Save_Fault_Hook(nullptr);
+                EXPECT_EQ(Read_File(killed_holder), at_kill);
             });
-            EXPECT_THROW(Save_Settings(), Simulated_Crash);
-            Set_Save_Fault_Hook(nullptr);
-            EXPECT_EQ(Read_File(killed_holder), at_kill);
             Make_Writable(folder_of(Settings_Dir + Settings_File_Name));
 
             std::memset(&Settings, 0, sizeof Settings);
