@@ -10,6 +10,13 @@
 
 namespace platform {
 
+// For tests: while on, Aim and Send_To refuse every destination outside 127.0.0.0/8 (with the
+// system's "permission denied"), so that nothing a test sets up can send past loopback. Off
+// unless a test program turns it on; the program never does.
+void Restrict_Sends_To_Loopback(bool on);
+// Whether a destination (host byte order) may be sent to under that rule.
+bool Destination_Allowed(uint32_t address);
+
 class Udp_Socket {
   public:
     Udp_Socket();  // creates an IPv4 datagram socket

@@ -69,6 +69,10 @@ bool Udp_Socket::Aim(const std::string& address, uint16_t port) {
         Fail(EINVAL);
         return false;
     }
+    if (!Destination_Allowed(ntohl(a.sin_addr.s_addr))) {
+        Fail(EACCES);
+        return false;
+    }
     // The destination is kept rather than connect()ed: a connected datagram socket reports an
     // earlier "port unreachable" on the next send and drops that datagram.
     aim_address_ = ntohl(a.sin_addr.s_addr);
@@ -95,6 +99,7 @@ int Udp_Socket::Send_To(const uint8_t* data, size_t length, const std::string& a
                         uint16_t port) {
     sockaddr_in a{};
     if (!Make_Address(address, port, &a)) return Fail(EINVAL);
+    if (!Destination_Allowed(ntohl(a.sin_addr.s_addr))) return Fail(EACCES);
     const ssize_t n = ::sendto(Descriptor(socket_), data, length, MSG_NOSIGNAL,
                                reinterpret_cast<sockaddr*>(&a), sizeof(a));
     if (n < 0) return Fail(errno);

@@ -90,6 +90,10 @@ bool Udp_Socket::Aim(const std::string& address, uint16_t port) {
         Fail(WSAEINVAL);
         return false;
     }
+    if (!Destination_Allowed(ntohl(a.sin_addr.s_addr))) {
+        Fail(WSAEACCES);
+        return false;
+    }
     // Kept rather than connect()ed, as on every system: see udp_socket_posix.cpp.
     aim_address_ = ntohl(a.sin_addr.s_addr);
     aim_port_ = port;
@@ -115,6 +119,7 @@ int Udp_Socket::Send_To(const uint8_t* data, size_t length, const std::string& a
                         uint16_t port) {
     sockaddr_in a{};
     if (!Make_Address(address, port, &a)) return Fail(WSAEINVAL);
+    if (!Destination_Allowed(ntohl(a.sin_addr.s_addr))) return Fail(WSAEACCES);
     const int n = ::sendto(Handle(socket_), reinterpret_cast<const char*>(data),
                            static_cast<int>(length), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
     if (n == SOCKET_ERROR) return Fail(WSAGetLastError());

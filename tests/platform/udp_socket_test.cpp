@@ -18,8 +18,10 @@ using Clock = std::chrono::steady_clock;
 
 #ifdef _WIN32
 constexpr int Address_In_Use = 10048; // WSAEADDRINUSE
+constexpr int Refused = 10013;        // WSAEACCES
 #else
 constexpr int Address_In_Use = EADDRINUSE;
+constexpr int Refused = EACCES;
 #endif
 
 constexpr const char* Here = "127.0.0.217";
@@ -164,6 +166,20 @@ TEST(Udp_Socket, BadAddressTextAndClose) {
     uint8_t byte = 0;
     EXPECT_EQ(socket.Receive(&byte, 1, 10), -1);
     socket.Close(); // twice is harmless
+}
+
+// Every test program refuses destinations past loopback: an address a test sets up by mistake
+// (the controller's own network, say) is never sent to. Aiming sends nothing by itself.
+TEST(Udp_Socket, TestProgramsAimOnlyAtLoopback) {
+    platform::Udp_Socket socket;
+    for (const char* address : {"192.168.4.1", "10.0.0.7", "0.0.0.0", "128.0.0.1"}) {
+        SCOPED_TRACE(address);
+        EXPECT_FALSE(socket.Aim(address, 65535));
+        EXPECT_EQ(socket.Last_Error(), Refused);
+    }
+    const uint8_t byte = 0;
+    EXPECT_EQ(socket.Send(&byte, 1), -1) << "nothing is aimed at";
+    EXPECT_TRUE(socket.Aim("127.255.255.254", 65535));
 }
 
 } // namespace
