@@ -116,14 +116,24 @@ extern std::unique_ptr<platform::Udp_Socket> UDP_Client;
 extern int32_t Tools_Shown_Count;
 extern int32_t Tools_Rows;
 
-// When traffic of one kind (a request sent, a reply received) was last seen, so that a new
-// exchange of that kind can wait until the late replies of an earlier one have had their time.
+// A new exchange of one kind (a transfer, a tool read) starts once that kind's traffic has been
+// quiet for Quiet_Interval_ms, so that the late replies of an earlier exchange are not taken for
+// its own; it waits for that at most Quiet_Wait_Max_ms (a controller that never falls silent is
+// still served), and not at all when no exchange of its kind came within the interval. The
+// protocol numbers neither transfers nor reads, so a reply that comes later than the interval
+// can still be taken for an answer of the new exchange; 600 ms is far past the lateness of a
+// local network.
+constexpr int Quiet_Interval_ms = 600;
+constexpr int Quiet_Wait_Max_ms = 2000;
+
+// When traffic of one kind (a request sent, a reply received) was last seen.
 class Traffic_Clock {
   public:
     static constexpr uint32_t Never_ms = UINT32_MAX;
     void Stamp();
     // Milliseconds since the last Stamp(); Never_ms when there was none since the start or Reset().
     uint32_t Quiet_ms() const;
+    bool Quiet() const { return Quiet_ms() >= static_cast<uint32_t>(Quiet_Interval_ms); }
     void Reset();
 
   private:

@@ -25,15 +25,14 @@ int32_t Current_State() {
 
 // A tool's request goes again on the 51st 10 ms tick without an answer (510 ms), at most
 // Tool_Resends_Max times; then the chain moves on without its name. Before tool 1, the read waits
-// at most Tool_Quiet_Wait_Max_ms (201 ticks) for the tool-name traffic to fall quiet. A read so
+// at most Quiet_Wait_Max_ms (201 ticks) for the tool-name traffic to fall quiet. A read so
 // ends within Tool_Count × (1 + Tool_Resends_Max) × 510 ms + 2010 ms of ticks, whatever the
 // controller answers: 67.3 s for 32 tools, 242.7 s for 118.
 void Retry_Tool_Request(Link_View& view) {
     const int32_t waited = Status.Tool_Retry_ms.load();
     const int32_t index = Status.Tool_Index.load();
     if (index == 0) {
-        if (Tool_Traffic.Quiet_ms() >= static_cast<uint32_t>(Quiet_Before_Tool_Read_ms) ||
-            waited >= Tool_Quiet_Wait_Max_ms)
+        if (Tool_Traffic.Quiet() || waited >= Quiet_Wait_Max_ms)
             Ask_First_Tool();
         else
             Status.Tool_Retry_ms.fetch_add(view.Link_Tick_Interval());

@@ -182,8 +182,7 @@ bool Start_Tool_Read() {
     Status.Tool_Numbers_Trusted = true;
     Status.Tool_Retry_ms = 0;
     Status.State.store(State_Reading_Tools, std::memory_order_release);
-    if (Tool_Traffic.Quiet_ms() >= static_cast<uint32_t>(Quiet_Before_Tool_Read_ms))
-        Ask_First_Tool();
+    if (Tool_Traffic.Quiet()) Ask_First_Tool();
     return true;
 }
 

@@ -36,12 +36,6 @@ int Compare_Software_Name(const std::string& a, const std::string& b);
 
 // Each tool's request goes at most this often again before the chain moves on without its name.
 constexpr int32_t Tool_Resends_Max = 3;
-// Before a read asks for tool 1: this long without a tool-name request or answer, so that the
-// late answers of an earlier read are not taken for this one's; waited for at most
-// Tool_Quiet_Wait_Max_ms (a controller that never falls silent still has its tools read). A
-// read that follows no other within the interval asks at once.
-constexpr int32_t Quiet_Before_Tool_Read_ms = 600;
-constexpr int32_t Tool_Quiet_Wait_Max_ms = 2000;
 
 // Sends the request for tool index (under Tx_Lock) and notes it as tool-name traffic.
 void Send_Tool_Request(Clear_Info clear, int32_t index);
@@ -58,6 +52,6 @@ void Give_Up_Tool(int32_t index);
 
 // Starts a tool read on the UI thread (the get-tools button): unless a tool read or a transfer
 // runs, the read's items set back, Tool_Retry_ms 0, then State 9; the request for tool 1 goes at
-// once when the tool-name traffic has been quiet for Quiet_Before_Tool_Read_ms, else the link
+// once when the tool-name traffic is quiet (Traffic_Clock::Quiet), else the link
 // tick sends it (Tool_Index stays 0 until then). Returns false when it refused.
 bool Start_Tool_Read();

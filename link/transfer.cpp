@@ -256,7 +256,7 @@ std::optional<uint8_t> Wait_Begin_Reply(const platform::Worker_Thread& self) {
 
 // Before a transfer announces its file: a late or duplicated reply of an earlier transfer must
 // not be taken for an answer of this one. Waits until no reply of a transfer has come in and no
-// request of one has gone out for Quiet_Before_Begin_ms, far longer than a reply is late on a
+// request of one has gone out for Quiet_Interval_ms, far longer than a reply is late on a
 // local network, but at most Quiet_Wait_Max_ms in all (a controller that never falls silent
 // gets its transfer all the same), or until a stop request. Status polls and the other
 // replies do not count. Returns false on a stop request.
@@ -266,10 +266,10 @@ bool Wait_For_Quiet(const platform::Worker_Thread& self) {
         const uint32_t seen = Link_Event.Generation();
         const uint32_t quiet = Transfer_Replies.Quiet_ms();
         if (self.Stop_Requested()) return false;
-        if (quiet >= static_cast<uint32_t>(Quiet_Before_Begin_ms)) return true;
+        if (quiet >= static_cast<uint32_t>(Quiet_Interval_ms)) return true;
         const uint32_t left = Ms_Left(started, Quiet_Wait_Max_ms);
         if (left == 0) return true;
-        const uint32_t until_quiet = static_cast<uint32_t>(Quiet_Before_Begin_ms) - quiet;
+        const uint32_t until_quiet = static_cast<uint32_t>(Quiet_Interval_ms) - quiet;
         Link_Event.Wait(seen, static_cast<int>(std::min({until_quiet, left, Poll_ms})));
     }
 }

@@ -11,12 +11,6 @@
 constexpr int Begin_Wait_ms = 5000;
 constexpr int Resend_Interval_ms = 100;
 constexpr int Give_Up_ms = 15000;
-// Before the begin request: this long without a transfer's reply or request, waited for at most
-// Quiet_Wait_Max_ms. The protocol carries no transfer number, so a reply of an earlier transfer
-// that comes more than this late can still be taken for an answer of the new one; 600 ms is far
-// past the lateness of a local network.
-constexpr int Quiet_Before_Begin_ms = 600;
-constexpr int Quiet_Wait_Max_ms = 2000;
 
 class Send_NC_File_Thread_Class : public platform::Worker_Thread {
   public:

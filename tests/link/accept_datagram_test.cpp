@@ -423,7 +423,7 @@ TEST_F(Accept_Test, AnAnswerNumberedAboveTheToolAskedForEndsStoringForTheRead) {
     EXPECT_EQ(Status.Tool_Index.load(), 0);
     Fake_Link_View view;
     view.Tick_Interval = 10;
-    Status.Tool_Retry_ms = Tool_Quiet_Wait_Max_ms; // the longest wait is over
+    Status.Tool_Retry_ms = Quiet_Wait_Max_ms; // the longest wait is over
     Link_Tick();
     ASSERT_EQ(Sent()[5], 1);
     ASSERT_TRUE(Accept(Tool_Reply(1, "one")));

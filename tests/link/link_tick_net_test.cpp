@@ -483,6 +483,9 @@ INSTANTIATE_TEST_SUITE_P(
         // One lost tool and one late duplicate cost that tool's name and no other.
         Tool_Read_Case{"EchoWithToolTwoLostAndALateCopyOfToolOne", Echo, 0, 0, false, 1, 117, 118,
                        2},
+        // The read's first request and its first re-send are lost; tool 1's answer comes then.
+        Tool_Read_Case{"EchoWithToolOneAnsweredAfterItsFirstResend", Echo, 0, 0, false, 1, 118, 118,
+                       1},
         // Every re-send of tool 2 is answered with a number below it: the rest of the read goes
         // at the pace of the answers, not of the re-sends.
         Tool_Read_Case{"OneTooLowOf118", [](int t) { return t - 1; }, 0, 0, false, 1, 0, 118, 0,

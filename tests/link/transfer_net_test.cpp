@@ -871,7 +871,7 @@ TEST_P(Transfer_Refusal, BehindAnAcknowledgementEndsTheTransferAtOnce) {
         EXPECT_EQ(Status.Error_Code.exchange(0), c.Code);
         EXPECT_EQ(Status.State.load(), State_Connected);
         // The wait for the earlier transfer's replies to fall silent, and the rest at once.
-        EXPECT_LT(Ms_Since(clicked), Quiet_Before_Begin_ms + 2000);
+        EXPECT_LT(Ms_Since(clicked), Quiet_Interval_ms + 2000);
     }
 }
 
