@@ -59,13 +59,47 @@ int64_t Read_File_Start(const std::string& path, uint8_t* into, size_t capacity)
 // uses it to keep at least one whole record in the file at every moment.
 using Whole_Check = std::function<bool(const uint8_t* data, size_t size)>;
 
+// One program's turn at a file that several programs save and load: copies of this program
+// started from one folder share its settings file. While a thread holds it, the saves and loads
+// of the same file by other programs on this computer wait, so that none of them meets a save
+// of another halfway. Save_File takes it itself; a load holds it from its first look at the file
+// to its last (a thread that holds it may take it again, as a load that saves the defaults does).
+// It waits for another program's turn for at most Lock_Wait_ms; a program that dies holding it
+// lets it go at once. Where no lock can be made (a folder that cannot be opened, a file system
+// without locks), or another program keeps it longer than that (stopped, say), the save or the
+// load goes on without it. POSIX: a lock on the file's folder; Windows: a mutex named after the
+// folder's full path and the file's name.
+class File_Lock {
+  public:
+    enum class Outcome {
+        Held,        // this thread's turn
+        Busy,        // another program kept it for longer than the wait
+        Unavailable, // no lock can be made here
+    };
+    explicit File_Lock(const std::string& path);
+    ~File_Lock();
+    File_Lock(const File_Lock&) = delete;
+    File_Lock& operator=(const File_Lock&) = delete;
+    Outcome State() const { return outcome_; }
+
+  private:
+    Outcome outcome_ = Outcome::Unavailable;
+    std::intptr_t handle_ = -1; // Windows: the mutex
+    uint64_t device_ = 0;       // POSIX: the folder
+    uint64_t inode_ = 0;
+};
+constexpr int Lock_Wait_ms = 1000;
+
 // Replaces the file's content with size bytes of data, on disk when it returns; throws
 // File_Error. Where the folder takes a new file, the data goes to a temporary file beside the
 // file ("<name>.tmp"), which is flushed and then put in the file's place, so that the file
-// always holds the old content or the new one whole; a temporary file left by an earlier save
-// that was killed is removed first, but only while the file is in its place: while the file is
-// missing, the temporary file may hold the only copy of the record. The file keeps its
-// permissions and attributes, and on POSIX its owner and group.
+// always holds the old content or the new one whole. A temporary file left by an earlier save
+// that was killed is removed first, but only while the file is in its place (while the file is
+// missing, the temporary file may hold the only copy of the record) and while the save has its
+// turn or no turn can be had here (see File_Lock): without its turn, the temporary file may be
+// another program's save under way, and the file is rewritten in place. The file keeps its
+// permissions and attributes, and on POSIX its owner and group; the temporary file is the
+// user's alone until then.
 //
 // Where the folder takes no new file, a temporary file of that name cannot be removed, the
 // temporary file cannot be given the file's owner and group, or the system refuses to put it
@@ -80,22 +114,32 @@ using Whole_Check = std::function<bool(const uint8_t* data, size_t size)>;
 // deletes it once the new file is in place. A replace that stops halfway (the old file under
 // the backup name, the new one still under its temporary name) puts the old file back before
 // anything else. While another program holds the file without delete sharing, the replace is
-// tried again for up to a second; a file held longer is rewritten in place, and so are the
-// saves of the next minute, without waiting, before the replace is tried again.
+// tried again; a file still held Held_Wait_ms after the save began (its wait for its turn
+// included) is rewritten in place, and so are the saves of the next minute, without waiting,
+// before the replace is tried again. Every wait of a save for such holds ends by then, so that
+// a save that holds its turn is done well before another program's wait for it ends.
 //
 // A symbolic link is followed, even one whose target does not exist yet: its target gets the
-// new content and the link stays. A file the user may not write is refused, as an in-place
-// write would be; on POSIX root, who may write anything, is refused a file without its owner's
-// write permission.
+// new content and the link stays. POSIX: a link in a sticky folder that anyone may write is
+// followed only where the system's protected-links rule would follow it (the link is the user's
+// own or the folder owner's); any other such link fails the save with "permission denied"
+// before anything is written. A file the user may not write is refused, as an in-place write
+// would be; on POSIX root, who may write anything, is refused a file without its owner's write
+// permission.
 void Save_File(const std::string& path, const uint8_t* data, size_t size,
                const Whole_Check& whole = {});
+constexpr int Held_Wait_ms = 750;
 
-// Puts back a file that a save killed halfway through a replace left under its backup name
-// (Windows, see Save_File), so that a load finds the record where it looks; nothing happens
-// when the file is in its place, and nothing on POSIX, whose replace is one step. It never
-// throws: a file that cannot be put back yet stays under the backup name, and the next save
-// tries again and fails with the reason.
-void Put_Back_Interrupted_Replace(const std::string& path);
+// For a load that holds its turn (File_Lock): where a save killed halfway through its replace
+// left the record under other names (Windows, see Save_File: the backup and the temporary file,
+// no file in its place), puts the old file back, waiting for a hold as a save does. When it
+// cannot yet, reads the whole record the replace left into `into` (the old one under the backup
+// name, else the new one under the temporary name) and returns true: the load takes that
+// record, and nothing may be saved over it before it is back. False in every other case, and
+// always on POSIX, whose replace is one step. A lone backup (its file deleted since) is left
+// alone. Never throws.
+bool Put_Back_Interrupted_Replace(const std::string& path, uint8_t* into, size_t size,
+                                  const Whole_Check& whole);
 
 // Reads the record of size bytes that Save_File leaves: the file's first size bytes when whole
 // holds for them (bytes past them are ignored), otherwise the next size bytes when whole holds
@@ -108,7 +152,8 @@ bool Load_Whole_Record(const std::string& path, uint8_t* into, size_t size,
 // cleans up what it can and rethrows) or copies the folder there to see what a killed save
 // leaves. An empty function removes it.
 enum class Save_Point {
-    Temp_Created,      // the temporary file exists and is empty
+    Temp_Created,      // the temporary file exists, empty, as created (before its owner
+                       // and mode are set)
     Half_Written,      // the first half of the data is written (temporary file or in place)
     Before_Sync,       // all the data is written, not yet flushed to disk
     Before_Rename,     // flushed and closed, the old file still in place

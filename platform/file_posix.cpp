@@ -1,10 +1,16 @@
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/file_seams.h"
@@ -28,12 +34,24 @@ std::string Folder_Of(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// Whether the system's protected-links rule lets this user follow the link: in a sticky folder
+// that anyone may write, only a link of the user's own or of the folder's owner is followed, so
+// that another user's link there cannot aim a save at a file of this user's. Held to whatever
+// the system's own setting, since a save follows links by hand.
+bool May_Follow(const std::string& link, const struct stat& status) {
+    struct stat folder;
+    if (stat(Folder_Of(link).c_str(), &folder) != 0) return false;
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return !shared || status.st_uid == geteuid() || status.st_uid == folder.st_uid;
+}
+
 // The file that path names once every symbolic link on the way is followed, as far as it
 // exists: the target of a link that points nowhere yet is where a save creates the file.
 std::string Follow_Links(std::string path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat status;
         if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+        if (!May_Follow(path, status)) Fail(EACCES);
         std::string target(PATH_MAX, '\0');
         const ssize_t length = readlink(path.c_str(), target.data(), target.size());
         if (length < 0) Fail(errno);
@@ -83,6 +101,8 @@ class Descriptor_Guard {
 
 // The temporary file beside the file being saved; removed unless the save got as far as the
 // rename, or the file is missing: then the temporary file may hold the only copy of the record.
+// It is created for the user alone (0600): until it has the file's owner and mode, nobody else
+// may open it, whatever the file lets them read.
 class Temp_File {
   public:
     explicit Temp_File(const std::string& file) : path_(file + ".tmp"), file_(file) {}
@@ -92,16 +112,17 @@ class Temp_File {
         if (created_ && !committed_ && File_Exists(file_)) unlink(path_.c_str());
     }
 
-    // The descriptor, or -1 with errno set.
-    int Create() {
+    // The descriptor, or -1 with errno set. clear_stale: no other program's save can be under
+    // way (see File_Lock).
+    int Create(bool clear_stale) {
         // A temporary file left by a killed save is stale once the file is in its place.
-        if (File_Exists(file_)) unlink(path_.c_str());
+        if (clear_stale && File_Exists(file_)) unlink(path_.c_str());
         if (Folder_Refuses_For_Tests()) {
             errno = EACCES;
             return -1;
         }
         const int fd =
-            open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         created_ = fd >= 0;
         return fd;
     }
@@ -130,6 +151,26 @@ bool Folder_Takes_New_Files(const std::string& folder) {
     struct stat status;
     if (stat(folder.c_str(), &status) != 0) return true; // the creation will tell why not
     return May_Write(folder, status);
+}
+
+// The permissions a new file gets: 0666 less the process's umask, read without changing it
+// where the system tells it; else the umask is set and set back at once.
+mode_t New_File_Mode() {
+    mode_t mask = 0;
+    bool found = false;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned int value = 0;
+        while (!found && std::fgets(line, sizeof line, status) != nullptr)
+            found = std::sscanf(line, "Umask: %o", &value) == 1;
+        std::fclose(status);
+        mask = static_cast<mode_t>(value);
+    }
+    if (!found) {
+        mask = umask(022);
+        umask(mask);
+    }
+    return 0666 & ~mask;
 }
 
 // Gives the new file the old one's owner and group, without which the rename would hand the
@@ -180,17 +221,94 @@ class Descriptor_File : public In_Place_File {
     int fd_;
 };
 
+// path is the end of the links Follow_Links followed: should it have become a link since, it is
+// not followed blindly.
 void Write_In_Place(const std::string& path, const uint8_t* data, size_t size,
                     const Whole_Check& whole, bool create) {
-    Descriptor_Guard file(
-        open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | (create ? O_CREAT : 0), 0666));
+    Descriptor_Guard file(open(
+        path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | (create ? O_CREAT : 0), 0666));
     if (file.Get() < 0) Fail(errno);
     Descriptor_File in_place(file.Get());
     Rewrite_In_Place(in_place, data, size, whole);
     file.Close();
 }
 
+// The folder locks this thread holds, each with how often it took it: a thread may take its
+// own lock again, which a second lock on the folder would wait for.
+struct Held_Folder {
+    uint64_t device;
+    uint64_t inode;
+    int fd;
+    int depth;
+};
+thread_local std::vector<Held_Folder> Held_Folders;
+
+// When this process last let a lock go. Another program that waits for it looks every
+// millisecond; a save that follows at once waits its turn after them, so that two programs
+// saving over and over both get turns.
+std::atomic<int64_t> Last_Release_us{0};
+constexpr int64_t Courtesy_us = 2000;
+
+int64_t Now_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
+
+File_Lock::File_Lock(const std::string& path) {
+    const int fd = open(Folder_Of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat folder;
+    if (fstat(fd, &folder) != 0) {
+        close(fd);
+        return;
+    }
+    device_ = static_cast<uint64_t>(folder.st_dev);
+    inode_ = static_cast<uint64_t>(folder.st_ino);
+    for (Held_Folder& held : Held_Folders) {
+        if (held.device == device_ && held.inode == inode_) {
+            ++held.depth;
+            close(fd);
+            outcome_ = Outcome::Held;
+            return;
+        }
+    }
+    const int64_t since_release = Now_us() - Last_Release_us.load();
+    if (since_release >= 0 && since_release < Courtesy_us)
+        std::this_thread::sleep_for(std::chrono::microseconds(Courtesy_us - since_release));
+    const int64_t deadline = Now_us() + Lock_Wait_ms * int64_t{1000};
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            Held_Folders.push_back({device_, inode_, fd, 1});
+            outcome_ = Outcome::Held;
+            return;
+        }
+        if (errno == EINTR) continue;
+        // A file system without locks, or one that takes none on a folder (NFS, say).
+        if (errno != EWOULDBLOCK) break;
+        if (Now_us() >= deadline) {
+            outcome_ = Outcome::Busy;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    close(fd);
+}
+
+File_Lock::~File_Lock() {
+    if (outcome_ != Outcome::Held) return;
+    for (auto held = Held_Folders.begin(); held != Held_Folders.end(); ++held) {
+        if (held->device != device_ || held->inode != inode_) continue;
+        if (--held->depth == 0) {
+            close(held->fd); // lets the lock go
+            Held_Folders.erase(held);
+            Last_Release_us = Now_us();
+        }
+        return;
+    }
+}
 
 std::string Error_Text(int code) {
     return std::generic_category().message(code);
@@ -239,7 +357,9 @@ bool File_Exists(const std::string& path) {
     return errno != ENOENT && errno != ENOTDIR;
 }
 
-void Put_Back_Interrupted_Replace(const std::string&) {}
+bool Put_Back_Interrupted_Replace(const std::string&, uint8_t*, size_t, const Whole_Check&) {
+    return false;
+}
 
 int64_t Read_File_Start(const std::string& path, uint8_t* into, size_t capacity) {
     Descriptor_Guard file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
@@ -257,6 +377,7 @@ int64_t Read_File_Start(const std::string& path, uint8_t* into, size_t capacity)
 
 void Save_File(const std::string& path, const uint8_t* data, size_t size,
                const Whole_Check& whole) {
+    const File_Lock turn(path);
     const std::string target = Follow_Links(path);
 
     // The rename would replace a read-only file as readily as any other, so refuse it here, as
@@ -269,7 +390,7 @@ void Save_File(const std::string& path, const uint8_t* data, size_t size,
     Temp_File temp(target);
     int fd = -1;
     if (Folder_Takes_New_Files(folder))
-        fd = temp.Create();
+        fd = temp.Create(turn.State() != File_Lock::Outcome::Busy);
     else
         errno = EACCES;
     if (fd < 0) {
@@ -286,6 +407,7 @@ void Save_File(const std::string& path, const uint8_t* data, size_t size,
         Fail(error);
     }
     Descriptor_Guard file(fd);
+    Reach(Save_Point::Temp_Created);
     if (replacing) {
         if (!Take_Owner_Of(file.Get(), status)) {
             Write_In_Place(target, data, size, whole, false);
@@ -293,8 +415,9 @@ void Save_File(const std::string& path, const uint8_t* data, size_t size,
         }
         // The new file keeps the old one's permissions rather than the umask's.
         fchmod(file.Get(), status.st_mode & 07777);
+    } else {
+        fchmod(file.Get(), New_File_Mode());
     }
-    Reach(Save_Point::Temp_Created);
 
     Write_In_Halves(file.Get(), data, size);
     if (fsync(file.Get()) != 0) Fail(errno);

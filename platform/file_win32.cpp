@@ -184,12 +184,16 @@ bool Exists(const std::wstring& path) {
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
+std::wstring Temp_Of(const std::wstring& file) {
+    return file + L".tmp";
+}
+
 // The temporary file beside the file being saved; deleted unless the save got as far as the
 // move, or the file is missing: a replace that stopped halfway may have left the record in
 // the temporary file alone.
 class Temp_File {
   public:
-    explicit Temp_File(const std::wstring& file) : path_(file + L".tmp"), file_(file) {}
+    explicit Temp_File(const std::wstring& file) : path_(Temp_Of(file)), file_(file) {}
     Temp_File(const Temp_File&) = delete;
     Temp_File& operator=(const Temp_File&) = delete;
     ~Temp_File() {
@@ -197,10 +201,11 @@ class Temp_File {
     }
 
     // The handle, or INVALID_HANDLE_VALUE with the error in GetLastError(): ERROR_FILE_EXISTS
-    // when a temporary file of that name will not go.
-    HANDLE Create(DWORD attributes) {
+    // when a temporary file of that name will not go. clear_stale: no other program's save can
+    // be under way (see File_Lock).
+    HANDLE Create(DWORD attributes, bool clear_stale) {
         // A temporary file left by a killed save is stale once the file is in its place.
-        if (Exists(file_)) DeleteFileW(path_.c_str());
+        if (clear_stale && Exists(file_)) DeleteFileW(path_.c_str());
         if (Folder_Refuses_For_Tests()) {
             SetLastError(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
@@ -300,17 +305,16 @@ bool Held_By_Another_Program(DWORD error) {
 }
 
 // Runs attempt (0, or the system's error) again while another program holds a file it needs,
-// for up to a second, with pauses that grow from 10 ms. 0, or the error that stopped it.
-template <typename Attempt> DWORD While_Held(const Attempt& attempt) {
-    constexpr DWORD Bound_ms = 1000;
-    DWORD waited_ms = 0;
+// until the tick count reaches deadline_ms, with pauses that grow from 10 ms; at least once.
+// 0, or the error that stopped it.
+template <typename Attempt> DWORD While_Held(const Attempt& attempt, ULONGLONG deadline_ms) {
     DWORD pause_ms = 10;
     for (;;) {
         const DWORD error = attempt();
-        if (error == 0 || !Held_By_Another_Program(error) || waited_ms >= Bound_ms) return error;
-        pause_ms = std::min(pause_ms, Bound_ms - waited_ms);
+        const ULONGLONG now_ms = GetTickCount64();
+        if (error == 0 || !Held_By_Another_Program(error) || now_ms >= deadline_ms) return error;
+        pause_ms = static_cast<DWORD>(std::min<ULONGLONG>(pause_ms, deadline_ms - now_ms));
         Sleep(pause_ms);
-        waited_ms += pause_ms;
         pause_ms *= 2;
     }
 }
@@ -320,23 +324,33 @@ std::wstring Backup_Of(const std::wstring& file) {
     return file + L".replaced";
 }
 
-// Moves the old file back from the backup name where a replace stopped halfway and the file
-// itself is missing; throws File_Error when it cannot, with the backup and the temporary file
-// left as they are.
-void Put_Back(const std::wstring& target) {
+// Whether a replace stopped halfway: the old file under the backup name, the new one under the
+// temporary name, none under the file's. A backup alone is what a replace that went through
+// left when its delete failed (or a save killed just then): the file in its place was newer,
+// and once the operator deletes it, the backup must not come back in its stead.
+bool Replace_Stopped_Halfway(const std::wstring& target) {
+    return !Exists(target) && Exists(Backup_Of(target)) && Exists(Temp_Of(target));
+}
+
+// Moves the old file back from the backup name where a replace stopped halfway, waiting for a
+// hold until deadline_ms; 0, or the error that stopped it, with the backup and the temporary
+// file left as they are.
+DWORD Put_Back(const std::wstring& target, ULONGLONG deadline_ms) {
+    if (!Replace_Stopped_Halfway(target)) return 0;
     const std::wstring backup = Backup_Of(target);
-    if (Exists(target) || !Exists(backup)) return;
-    const DWORD error = While_Held([&]() -> DWORD {
-        if (MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
-        return GetLastError();
-    });
-    if (error != 0) Fail(error);
+    return While_Held(
+        [&]() -> DWORD {
+            if (MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+            return GetLastError();
+        },
+        deadline_ms);
 }
 
 // Puts the temporary file in the file's place; 0 or the system's error. ReplaceFileW keeps
 // the old file's attributes, permissions and other streams; a new file is simply moved. A
 // replace that stops halfway is undone (the old file back in its place), and counts as held.
-DWORD Replace(const std::wstring& temp, const std::wstring& target, bool replacing) {
+DWORD Replace(const std::wstring& temp, const std::wstring& target, bool replacing,
+              ULONGLONG deadline_ms) {
     const std::wstring backup = Backup_Of(target);
     const Replace_Conflict conflict = Take_Replace_Conflict_For_Tests();
     if (conflict == Replace_Conflict::Held) return ERROR_SHARING_VIOLATION;
@@ -357,7 +371,8 @@ DWORD Replace(const std::wstring& temp, const std::wstring& target, bool replaci
     }
     if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
         Reach(Save_Point::Replaced_Halfway);
-        Put_Back(target);
+        const DWORD put_back = Put_Back(target, deadline_ms);
+        if (put_back != 0) Fail(put_back);
     }
     return error;
 }
@@ -376,7 +391,96 @@ bool Held_Lately_Found(const std::wstring& target) {
     return Held_Lately.path == target && GetTickCount64() < Held_Lately.until_ms;
 }
 
+// The file's first bytes, at most capacity of them: the count read, or -1.
+int64_t Read_Start(const std::wstring& path, uint8_t* into, size_t capacity) {
+    Handle_Guard file(CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) return -1;
+    size_t done = 0;
+    while (done < capacity) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(capacity - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(file.Get(), into + done, chunk, &got, nullptr)) return -1;
+        if (got == 0) break;
+        done += got;
+    }
+    return static_cast<int64_t>(done);
+}
+
+// The name of the lock of the file at path: one for every program that names the file in the
+// same folder, however it spells that folder (relative, another case, through a link). Empty
+// when the folder cannot be opened.
+std::wstring Lock_Name(const std::wstring& path) {
+    std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
+    if (full.empty()) return {};
+    const DWORD length =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size()) return {};
+    full.resize(length);
+    const size_t separator = full.find_last_of(L"\\/");
+    if (separator == std::wstring::npos) return {};
+    std::wstring folder = full.substr(0, separator);
+    if (folder.empty() || folder.back() == L':') folder += L'\\'; // a drive's root
+    Handle_Guard opened(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!opened.Valid()) return {};
+    std::wstring key(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD got = GetFinalPathNameByHandleW(
+            opened.Get(), key.data(), static_cast<DWORD>(key.size()), VOLUME_NAME_DOS);
+        if (got == 0) return {};
+        if (got < key.size()) {
+            key.resize(got);
+            break;
+        }
+        key.resize(got + 1);
+    }
+    key += L'\\' + full.substr(separator + 1);
+    // Names of files differ in case only for the eye.
+    CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+    // A mutex's name holds no backslash after its namespace and is short: the key's FNV-1a hash.
+    uint64_t hash = 14695981039346656037ull;
+    for (const wchar_t c : key) {
+        hash ^= static_cast<uint16_t>(c);
+        hash *= 1099511628211ull;
+    }
+    wchar_t hex[17];
+    for (int i = 15; i >= 0; --i, hash >>= 4)
+        hex[i] = L"0123456789abcdef"[hash & 15];
+    hex[16] = L'\0';
+    return std::wstring(L"Local\\ORVEK_Link file ") + hex;
+}
+
 } // namespace
+
+File_Lock::File_Lock(const std::string& path) {
+    const std::wstring name = Lock_Name(Long_Path(path));
+    if (name.empty()) return;
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    // Another object of that name (not a mutex), or one this user may not open.
+    if (mutex == nullptr) return;
+    switch (WaitForSingleObject(mutex, Lock_Wait_ms)) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED: // its holder died; what it left half done is for this turn to mend
+        handle_ = reinterpret_cast<std::intptr_t>(mutex);
+        outcome_ = Outcome::Held;
+        return;
+    case WAIT_TIMEOUT:
+        outcome_ = Outcome::Busy;
+        break;
+    default:
+        break;
+    }
+    CloseHandle(mutex);
+}
+
+File_Lock::~File_Lock() {
+    if (outcome_ != Outcome::Held) return;
+    ReleaseMutex(Native(handle_));
+    CloseHandle(Native(handle_));
+}
 
 std::string Error_Text(int code) {
     return Error_Text_Win32(static_cast<unsigned long>(code));
@@ -421,35 +525,42 @@ bool File_Exists(const std::string& path) {
     return Exists(Long_Path(path));
 }
 
-void Put_Back_Interrupted_Replace(const std::string& path) {
+bool Put_Back_Interrupted_Replace(const std::string& path, uint8_t* into, size_t size,
+                                  const Whole_Check& whole) {
     try {
-        Put_Back(Follow_Links(Long_Path(path)));
+        const std::wstring target = Follow_Links(Long_Path(path));
+        const ULONGLONG deadline_ms = GetTickCount64() + Held_Wait_ms;
+        if (Put_Back(target, deadline_ms) == 0) return false;
+        // Still under the backup name (the next save tries again): the record is read there.
+        for (const std::wstring& left : {Backup_Of(target), Temp_Of(target)}) {
+            std::vector<uint8_t> image(size);
+            if (Read_Start(left, image.data(), size) != static_cast<int64_t>(size)) continue;
+            if (!whole(image.data(), size)) continue;
+            std::copy(image.begin(), image.end(), into);
+            return true;
+        }
     } catch (const File_Error&) {
-        // Still under the backup name: the next save tries again.
     }
+    return false;
 }
 
 int64_t Read_File_Start(const std::string& path, uint8_t* into, size_t capacity) {
-    Handle_Guard file(CreateFileW(Long_Path(path).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid()) return -1;
-    size_t done = 0;
-    while (done < capacity) {
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(capacity - done, 1u << 30));
-        DWORD got = 0;
-        if (!ReadFile(file.Get(), into + done, chunk, &got, nullptr)) return -1;
-        if (got == 0) break;
-        done += got;
-    }
-    return static_cast<int64_t>(done);
+    return Read_Start(Long_Path(path), into, capacity);
 }
 
 void Save_File(const std::string& path, const uint8_t* data, size_t size,
                const Whole_Check& whole) {
+    // One bound for every wait of the save for another program's hold, the wait for its turn
+    // included.
+    const ULONGLONG deadline_ms = GetTickCount64() + Held_Wait_ms;
+    const File_Lock turn(path);
     const std::wstring target = Follow_Links(Long_Path(path));
     // A save killed while its replace stood halfway left the record under the backup name.
-    Put_Back(target);
+    // Without its turn, that may be another program's replace under way.
+    if (turn.State() != File_Lock::Outcome::Busy) {
+        const DWORD put_back = Put_Back(target, deadline_ms);
+        if (put_back != 0) Fail(put_back);
+    }
 
     // The move would replace a file the user may not write as readily as any other, so refuse
     // it here, as the system refuses an in-place write: the read-only attribute, or access
@@ -476,7 +587,8 @@ void Save_File(const std::string& path, const uint8_t* data, size_t size,
         return;
     }
     Temp_File temp(target);
-    Handle_Guard file(temp.Create(carried != 0 ? carried : FILE_ATTRIBUTE_NORMAL));
+    Handle_Guard file(temp.Create(carried != 0 ? carried : FILE_ATTRIBUTE_NORMAL,
+                                  turn.State() != File_Lock::Outcome::Busy));
     if (!file.Valid()) {
         const DWORD error = GetLastError();
         // A folder that takes no new file still lets a file that may be written be rewritten;
@@ -498,7 +610,8 @@ void Save_File(const std::string& path, const uint8_t* data, size_t size,
     Reach(Save_Point::Before_Rename);
     // A backup beside a file in its place is stale (a save killed after its replace).
     if (replacing) DeleteFileW(Backup_Of(target).c_str());
-    const DWORD error = While_Held([&] { return Replace(temp.Path(), target, replacing); });
+    const DWORD error = While_Held(
+        [&] { return Replace(temp.Path(), target, replacing, deadline_ms); }, deadline_ms);
     if (error != 0) {
         // Held for longer than a save may wait: the file itself may still be written, and is
         // for a while without waiting.

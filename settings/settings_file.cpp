@@ -61,8 +61,17 @@ void Save_Settings() {
 
 void Load_Settings() {
     const std::string path = Settings_Path();
-    // A save killed halfway through its replace may have left the record under another name.
-    platform::Put_Back_Interrupted_Replace(path);
+    // Copies of the program started from one folder share the file: their saves wait until this
+    // load is done with it, the defaults it may save included.
+    const platform::File_Lock turn(path);
+    uint8_t image[Record_Size];
+    // A save killed halfway through its replace may have left the record under other names;
+    // while they cannot be put back, their record is taken, and no default is saved over it.
+    if (platform::Put_Back_Interrupted_Replace(path, image, Record_Size, Is_Whole)) {
+        std::memcpy(&Settings, image, Record_Size);
+        Settings_Load_Result = Load_Valid;
+        return;
+    }
     if (!platform::File_Exists(path)) {
         Settings_Load_Result = Load_Not_Found;
         Reset_Settings();
@@ -72,7 +81,6 @@ void Load_Settings() {
 
     // The first record when it is whole; the copy after it when a save in place was killed
     // between its writes.
-    uint8_t image[Record_Size];
     if (!platform::Load_Whole_Record(path, image, Record_Size, Is_Whole)) {
         Settings_Load_Result = Load_Corrupted;
         Reset_Settings();

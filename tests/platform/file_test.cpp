@@ -129,8 +129,9 @@ TEST_F(File_Test, ReplaceHeldByAnotherProgramIsRetriedThenWrittenInPlace) {
     } cases[] = {
         // 10 + 20 + 40 ms of pauses, then the replace goes through.
         {"held for three tries: replaced", 3, false, 70, 900},
-        // Pauses of 10, 20, ... up to one second in all, then the file itself is written.
-        {"held for good: written in place after a second", 1000000, true, 1000, 5000},
+        // Pauses of 10, 20, ... until the save's bound, then the file itself is written.
+        {"held for good: written in place at the save's bound", 1000000, true,
+         platform::Held_Wait_ms, 5000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,11 +13,15 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 #include <zlib.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
@@ -28,6 +32,7 @@
 #endif
 
 #include "platform/file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -568,6 +573,12 @@ TEST_F(Settings_Store_Test, SaveCases) {
         return Utf8_Path(Path_Of(file).parent_path());
     };
     const auto exists = [](const std::string& path) { return fs::exists(Path_Of(path)); };
+    [[maybe_unused]] const auto names_in = [](const std::string& folder) {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Path_Of(folder)))
+            names.insert(Utf8_Path(entry.path().filename()));
+        return names;
+    };
     const auto make_link = [&](const std::string& file, bool keep_target) {
         const std::string store = folder_of(file) + "/store";
         fs::create_directory(Path_Of(store));
@@ -591,6 +602,11 @@ TEST_F(Settings_Store_Test, SaveCases) {
     const std::vector<Save_Point> in_place_points = {
         Save_Point::Copy_Half_Written, Save_Point::Copy_Flushed, Save_Point::Half_Written,
         Save_Point::Before_Sync, Save_Point::Before_Cut};
+#ifndef _WIN32
+    // A temporary file made, then the file rewritten in place after all.
+    std::vector<Save_Point> temp_then_in_place = in_place_points;
+    temp_then_in_place.insert(temp_then_in_place.begin(), Save_Point::Temp_Created);
+#endif
 #ifndef _WIN32
     // Gives a file or folder an owner, a group and a mode; returns its path.
     const auto owned = [](const std::string& path, uid_t user, gid_t group, mode_t mode) {
@@ -759,13 +775,45 @@ TEST_F(Settings_Store_Test, SaveCases) {
              owned(folder_of(file), 0, Shared_Group, 0775);
              return owned(file, 0, Shared_Group, 0464);
          },
-         0, true, kept(0, Shared_Group, 0464), true},
+         0, true, kept(0, Shared_Group, 0464), true, temp_then_in_place},
         {"another user's 0666 file in a sticky folder, saved by a user: rewritten in place",
          [&](const std::string& file) {
              owned(folder_of(file), 0, 0, 01777);
              return owned(file, Other_User, Other_User, 0666);
          },
-         0, true, kept(Other_User, Other_User, 0666), true},
+         0, true, kept(Other_User, Other_User, 0666), true, temp_then_in_place},
+        {"another user's link in a sticky folder that anyone may write, saved by root: refused, "
+         "its target untouched and nothing made beside it",
+         [&](const std::string& file) {
+             owned(folder_of(file), 0, 0, 01777);
+             const std::string target = make_link(file, true);
+             const bool lent = !target.empty() && lchown(file.c_str(), Test_User, Test_Group) == 0;
+             return lent ? target : std::string();
+         },
+         Access_Denied, false,
+         [&](const std::string& file, const Bytes&) {
+             EXPECT_TRUE(fs::is_symlink(Path_Of(file)));
+             EXPECT_EQ(names_in(folder_of(file)),
+                       (std::set<std::string>{Settings_File_Name, "store"}));
+             EXPECT_EQ(names_in(folder_of(file) + "/store"), std::set<std::string>{"kept.dat"})
+                 << "a file was made beside the target";
+         }},
+        {"root's own link in a sticky folder that anyone may write: followed",
+         [&](const std::string& file) {
+             owned(folder_of(file), 0, 0, 01777);
+             const std::string target = make_link(file, true);
+             fs::rename(Path_Of(target), Path_Of(folder_of(target) + "/" + Settings_File_Name));
+             fs::remove(Path_Of(file));
+             fs::create_symlink(Path_Of(std::string("store/") + Settings_File_Name), Path_Of(file));
+             return folder_of(target) + "/" + Settings_File_Name;
+         },
+         0, false,
+         [&](const std::string& file, const Bytes& saved) {
+             EXPECT_TRUE(fs::is_symlink(Path_Of(file)));
+             EXPECT_EQ(Read_File(folder_of(file) + "/store/" + Settings_File_Name), saved);
+             EXPECT_EQ(names_in(folder_of(file) + "/store"),
+                       std::set<std::string>{Settings_File_Name});
+         }},
         {"a file the user may not write, in a folder it may: refused",
          [&](const std::string& file) {
              owned(folder_of(file), 0, 0, 0777);
@@ -992,5 +1040,176 @@ TEST_F(Settings_Store_Test, InterruptedSaveLeavesOldOrNewRecordWhole) {
         }
     }
 }
+
+using Clock = std::chrono::steady_clock;
+
+int Ms_Since(Clock::time_point start) {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+std::string Folder_Of(const std::string& file) {
+    return Utf8_Path(Path_Of(file).parent_path());
+}
+
+// Copies of the program started from one folder share its settings file: two save over and over
+// while a third loads as each start-up does. No save fails for another's sake, every load finds
+// a whole record, and the last save wins whole.
+TEST_F(Settings_Store_Test, CopiesSavingAndLoadingOneFileTakeTurns) {
+    const std::string file = Fresh("shared");
+    Load_Settings(); // the defaults, saved
+    const std::string program = Program_Beside_This_One("settings_process");
+    const std::string folder = Folder_Of(file);
+    constexpr const char* Count = "3000";
+    Child_Process first(program, {folder, "save", Count, "A"});
+    Child_Process second(program, {folder, "save", Count, "B"});
+    Child_Process loader(program, {folder, "load", Count});
+    ASSERT_TRUE(first.Started() && second.Started() && loader.Started()) << program;
+    EXPECT_EQ(first.Wait(), 0) << "saves of the first copy failed";
+    EXPECT_EQ(second.Wait(), 0) << "saves of the second copy failed";
+    EXPECT_EQ(loader.Wait(), 0) << "start-up loads found no whole record";
+
+    std::memset(&Settings, 0, sizeof Settings);
+    Load_Settings();
+    EXPECT_EQ(Settings_Load_Result, Load_Valid);
+    const std::string last = Short_Text(Settings.Machine_Name);
+    EXPECT_TRUE(last == std::string("A") + Count || last == std::string("B") + Count) << last;
+    EXPECT_FALSE(Temp_Left_In(file));
+}
+
+// A copy that stops for good halfway through a save keeps the others from the file no longer
+// than their wait for their turn, and one that is killed there not at all; the file stays whole
+// throughout, and the killed save's leftovers go.
+TEST_F(Settings_Store_Test, ACopyStoppedOrKilledHalfwayThroughASaveHoldsNoOneUp) {
+    const std::string file = Fresh("stalled");
+    Load_Settings();
+    const std::string marker = root_ + "/halfway";
+    Child_Process stalled(Program_Beside_This_One("settings_process"),
+                          {Folder_Of(file), "stall", marker});
+    ASSERT_TRUE(stalled.Started());
+    const auto start = Clock::now();
+    while (!fs::exists(Path_Of(marker)) && Ms_Since(start) < 60000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(Path_Of(marker))) << "the copy never got halfway";
+
+    const struct {
+        const char* name;
+        bool kill_first;
+        int min_ms;
+        int max_ms;
+    } steps[] = {
+        {"stopped", false, platform::Lock_Wait_ms - 50, platform::Lock_Wait_ms + 2000},
+        {"killed", true, 0, 500},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.kill_first) stalled.Kill();
+        Set_Short_Text(Settings.Machine_Name, step.name);
+        const auto saving = Clock::now();
+        EXPECT_NO_THROW(Save_Settings());
+        const int took_ms = Ms_Since(saving);
+        std::printf("save while the copy is %s halfway: %d ms\n", step.name, took_ms);
+        EXPECT_GE(took_ms, step.min_ms);
+        EXPECT_LE(took_ms, step.max_ms);
+        std::memset(&Settings, 0, sizeof Settings);
+        Load_Settings();
+        EXPECT_EQ(Settings_Load_Result, Load_Valid);
+        EXPECT_EQ(Short_Text(Settings.Machine_Name), step.name);
+    }
+    EXPECT_FALSE(Temp_Left_In(file)) << "the killed save's temporary file stayed";
+}
+
+#ifndef _WIN32
+// The temporary file is the user's alone from its creation until it takes the file's mode, so
+// that a record kept from the others (0600) is never theirs to open on its way; a new file
+// gets 0666 less the umask, as any file the user makes.
+TEST_F(Settings_Store_Test, TemporaryFileIsTheUsersAloneUntilItTakesTheFilesMode) {
+    const mode_t old_mask = umask(027);
+    const struct {
+        const char* name;
+        int mode; // of the file before the save; -1: none
+        mode_t after;
+    } cases[] = {
+        {"a 0600 file", 0600, 0600},
+        {"a 0644 file", 0644, 0644},
+        {"no file yet", -1, 0640},
+    };
+    int folder = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Fresh("mode" + std::to_string(folder++));
+        if (c.mode >= 0) {
+            Write_File(file, Stamped(Sample()));
+            ASSERT_EQ(chmod(file.c_str(), static_cast<mode_t>(c.mode)), 0);
+        }
+        mode_t created = 0;
+        Set_Save_Fault_Hook([&](Save_Point point) {
+            struct stat status {};
+            if (point == Save_Point::Temp_Created && stat((file + ".tmp").c_str(), &status) == 0)
+                created = status.st_mode & 07777;
+        });
+        EXPECT_NO_THROW(Save_Settings());
+        Set_Save_Fault_Hook(nullptr);
+        EXPECT_EQ(created, 0600u);
+        struct stat status {};
+        ASSERT_EQ(stat(file.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.after);
+    }
+    umask(old_mask);
+}
+#endif
+
+#ifdef _WIN32
+// What a replace stopped halfway leaves (the old record under the backup name, the new one under
+// the temporary name, no settings file), found at start-up. A backup another program holds
+// cannot be put back: the load takes its record rather than the defaults, and the save after the
+// hold puts it back. A backup alone is the leftover of a replace that went through: once the
+// operator deletes the settings file, it does not come back in its stead.
+TEST_F(Settings_Store_Test, StartUpAfterAReplaceStoppedHalfway) {
+    Settings_Structure old_record = Sample();
+    Settings_Structure new_record = Sample();
+    Put_Text(new_record.Machine_Name, "New");
+    const struct {
+        const char* name;
+        bool temporary_file;
+        int hold_ms; // the backup held without delete sharing; 0: not held
+        int32_t result;
+        Bytes loaded;
+    } cases[] = {
+        {"halfway, the backup held for 3 s", true, 3000, Load_Valid, Stamped(old_record)},
+        {"halfway, nothing held", true, 0, Load_Valid, Stamped(old_record)},
+        {"a backup alone, the settings file deleted", false, 0, Load_Not_Found,
+         Default_Image(692, 105, Default_Crc_1920x1080)},
+    };
+    int folder = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Fresh("halfway" + std::to_string(folder++));
+        Write_File(file + ".replaced", Stamped(old_record));
+        if (c.temporary_file) Write_File(file + ".tmp", Stamped(new_record));
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.hold_ms > 0) {
+            held = CreateFileW(Long_Path_Of(file + ".replaced").c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        std::thread let_go([held, &c] {
+            if (held == INVALID_HANDLE_VALUE) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.hold_ms));
+            CloseHandle(held);
+        });
+        EXPECT_NO_THROW(Load_Settings());
+        EXPECT_EQ(Settings_Load_Result, c.result);
+        EXPECT_EQ(Image_Of(Settings), c.loaded);
+        let_go.join();
+
+        // The next save, once nothing holds the files: the record loaded is the one saved.
+        EXPECT_NO_THROW(Save_Settings());
+        EXPECT_EQ(Read_File(file), c.loaded);
+        EXPECT_FALSE(Temp_Left_In(file));
+    }
+}
+#endif
 
 } // namespace
