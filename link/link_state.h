@@ -53,7 +53,12 @@ struct ORVEK_Status_Structure {
     std::atomic<int32_t> Jobs{0};
     std::atomic<int32_t> Error_Code{0};
     std::atomic<int32_t> Tool_Count{0};
+    // The tool whose name the read asks for now; 0 while the read waits for the tool-name traffic
+    // to fall quiet before it asks for tool 1.
     std::atomic<int32_t> Tool_Index{0};
+    // Milliseconds of link ticks since the request for that tool last went out (a re-send too);
+    // added by the link tick, set back to 0 by an answer that steps the chain. While Tool_Index
+    // is 0 it counts the quiet wait instead.
     std::atomic<int32_t> Tool_Retry_ms{0};
     // The tool whose request the link tick sent again last (0: none in this read), and how
     // often it went again; written by the link tick, set back by the start of a read.
@@ -123,6 +128,10 @@ extern int32_t Tools_Rows;
 // protocol numbers neither transfers nor reads, so a reply that comes later than the interval
 // can still be taken for an answer of the new exchange; 600 ms is far past the lateness of a
 // local network.
+// The transfer's wait (on the sending thread) measures both on the real clock. The tool read
+// judges the quiet on the real clock too, but counts its Quiet_Wait_Max_ms in link ticks, each
+// taken as its set interval (10 ms during a read): where the UI timer is coarse, as on Windows
+// at about 15.6 ms a tick, the longest wait is about 3.1 s.
 constexpr int Quiet_Interval_ms = 600;
 constexpr int Quiet_Wait_Max_ms = 2000;
 

@@ -27,7 +27,9 @@ int32_t Current_State() {
 // Tool_Resends_Max times; then the chain moves on without its name. Before tool 1, the read waits
 // at most Quiet_Wait_Max_ms (201 ticks) for the tool-name traffic to fall quiet. A read so
 // ends within Tool_Count × (1 + Tool_Resends_Max) × 510 ms + 2010 ms of ticks, whatever the
-// controller answers: 67.3 s for 32 tools, 242.7 s for 118.
+// controller answers: 67.3 s for 32 tools, 242.7 s for 118. Ticks, not real time: each counts
+// as its set interval, so where the UI timer ticks only every 15.6 ms or so (Windows) all of
+// these last about 1.56 times as long: 0.8 s to a re-send, 3.1 s of quiet wait, 105 s and 379 s.
 void Retry_Tool_Request(Link_View& view) {
     const int32_t waited = Status.Tool_Retry_ms.load();
     const int32_t index = Status.Tool_Index.load();

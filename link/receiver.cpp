@@ -28,6 +28,8 @@ uint8_t Raise_Letter(uint8_t b) {
 // thread (an answer) and the link tick (a tool given up) move the chain: only the first of them
 // moves it past index, so that no tool is skipped. Returns whether this call moved it; only then
 // does `untrust` end the trust in the controller's numbering, before the next request goes out.
+// A call for the last tool that comes after its read has ended and a new one has started (the
+// chain no longer at index) ends nothing: the new read is not the one whose last tool it was.
 bool Advance_Tool_Chain(int32_t index, bool untrust) {
     // Restarted before the move, so that the tick re-sends the next request at once only when it
     // read the old clock just before.
@@ -39,6 +41,7 @@ bool Advance_Tool_Chain(int32_t index, bool untrust) {
         Send_Tool_Request(Clear_Info::Yes, index + 1);
         return true;
     }
+    if (Status.Tool_Index.load() != index) return false;
     int32_t expected = State_Reading_Tools;
     return Status.State.compare_exchange_strong(expected, State_Tools_Read,
                                                 std::memory_order_acq_rel);

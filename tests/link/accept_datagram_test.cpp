@@ -559,6 +559,36 @@ TEST_F(Accept_Test, AGiveUpThatLosesToTheToolsAnswerChangesNothing) {
     EXPECT_EQ(Tool_Name(3), "three");
 }
 
+// The tick reads the last tool of a read and gives it up only after its answer has ended that read
+// and the operator has started the next: the late give-up must not end the new read.
+TEST_F(Accept_Test, ALateGiveUpOfTheLastToolDoesNotEndTheNextRead) {
+    Fake_Link_View view;
+    view.Tick_Interval = 10;
+    constexpr int Tools = 2;
+    Status.State = State_Connected;
+    Status.Tool_Count = Tools;
+    ASSERT_TRUE(Start_Tool_Read());
+    for (int t = 1; t <= Tools; ++t) {
+        ASSERT_EQ(Sent()[5], t);
+        ASSERT_TRUE(Accept(Tool_Reply(static_cast<uint8_t>(t), "tool")));
+    }
+    ASSERT_EQ(Status.State.load(), State_Tools_Read);
+
+    ASSERT_TRUE(Start_Tool_Read());
+    // The first read's traffic is fresh: the new read waits for quiet before tool 1.
+    ASSERT_EQ(Status.Tool_Index.load(), 0);
+    Give_Up_Tool(Tools);
+    EXPECT_EQ(Status.State.load(), State_Reading_Tools);
+    EXPECT_EQ(Status.Tool_Index.load(), 0);
+    EXPECT_TRUE(Nothing_Sent());
+    // And the new read goes on once its wait is over.
+    Status.Tool_Retry_ms = Quiet_Wait_Max_ms;
+    Link_Tick();
+    const auto request = Sent();
+    ASSERT_EQ(request.size(), 10u);
+    EXPECT_EQ(request[5], 1);
+}
+
 // Stray answers come in while reads start one after another, each at a moment drawn at random
 // around the start. A start must set the read's items before State 9 lets an answer's step judge
 // them: else a step measures an answer against where the earlier read ended and ends the new
