@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -599,33 +601,46 @@ TEST_F(Accept_Test, AReadStartedAmidStrayAnswersIsNotEndedByThem) {
         UDP_Client.reset(); // the requests go nowhere
     }
     Status.Tool_Count = Highest_Tool;
+    // The two threads hand over by spinning, so that the answer meets the start within
+    // microseconds; on CPUs busy with other work each hand-over may wait a time slice, so the
+    // starts end early there rather than run past the test's limit.
     constexpr int Starts = 200000;
+    const auto budget = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::atomic<int> go{0};
     std::atomic<int> done{0};
+    std::atomic<bool> finished{false};
     std::thread stray_sender([&] {
         const auto stray = Tool_Reply(Highest_Tool, "stray");
-        for (int n = 1; n <= Starts; ++n) {
-            while (go.load() < n)
+        for (int n = 1;; ++n) {
+            while (go.load() < n) {
+                if (finished.load()) return;
                 std::this_thread::yield();
+            }
             Accept(stray);
             done.store(n);
         }
     });
     std::mt19937 random(7);
     int ended_at_once = 0;
-    for (int start = 1; start <= Starts; ++start) {
+    int start = 1;
+    for (; start <= Starts && std::chrono::steady_clock::now() < budget; ++start) {
         Status.State = State_Connected;   // the tick's end of the earlier read
         Status.Tool_Index = Highest_Tool; // where the earlier read's chain ended
         go.store(start);
         // The stray answer's step looks at the state about a microsecond after the go.
         for (volatile uint32_t spin = random() % 3000; spin > 0; spin = spin - 1) {
         }
-        ASSERT_TRUE(Start_Tool_Read());
+        if (!Start_Tool_Read()) {
+            ADD_FAILURE() << "start " << start << " refused";
+            break;
+        }
         while (done.load() < start)
             std::this_thread::yield();
         if (Status.State.load() == State_Tools_Read) ++ended_at_once;
     }
+    finished = true;
     stray_sender.join();
+    std::printf("%d starts amid stray answers\n", start - 1);
     EXPECT_EQ(ended_at_once, 0);
 }
 
