@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -89,6 +90,49 @@ TEST_F(File_Test, PathOf300CharactersIsSavedReadAndOpened) {
     Bytes all(4180);
     EXPECT_TRUE(sent.Read(all.data(), all.size()));
     EXPECT_EQ(all, new_);
+}
+
+// One turn at a file however its folder is spelled: while one thread holds it, a thread that
+// names the file another way waits its whole wait and is told the turn is busy; the holding
+// thread itself takes it again at once, and once it lets go the turn is free.
+TEST_F(File_Test, OneTurnAtAFileHoweverItsFolderIsSpelled) {
+    using Outcome = platform::File_Lock::Outcome;
+    std::vector<std::string> spellings = {file_, root_ + "/./ORVEK_Link.dat"};
+#ifdef _WIN32
+    std::string other_case = root_ + "\\orvek_link.DAT";
+    std::transform(other_case.begin(), other_case.end(), other_case.begin(),
+                   [](char c) { return c == '/' ? '\\' : static_cast<char>(std::toupper(c)); });
+    spellings.push_back(other_case);
+#endif
+    const auto turn_elsewhere = [](const std::string& path, int& took_ms) {
+        Outcome outcome = Outcome::Unavailable;
+        std::thread other([&] {
+            const auto start = Clock::now();
+            const platform::File_Lock turn(path);
+            took_ms = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                    .count());
+            outcome = turn.State();
+        });
+        other.join();
+        return outcome;
+    };
+    {
+        const platform::File_Lock held(file_);
+        ASSERT_EQ(held.State(), Outcome::Held);
+        const platform::File_Lock again(root_ + "/./ORVEK_Link.dat");
+        EXPECT_EQ(again.State(), Outcome::Held) << "the holder waited for itself";
+        for (const std::string& path : spellings) {
+            SCOPED_TRACE(path);
+            int took_ms = 0;
+            EXPECT_EQ(turn_elsewhere(path, took_ms), Outcome::Busy);
+            EXPECT_GE(took_ms, platform::Lock_Wait_ms - 50);
+            EXPECT_LE(took_ms, platform::Lock_Wait_ms + 2000);
+        }
+    }
+    int took_ms = 0;
+    EXPECT_EQ(turn_elsewhere(file_, took_ms), Outcome::Held);
+    EXPECT_LT(took_ms, 500);
 }
 
 #ifdef _WIN32
