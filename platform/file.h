@@ -67,8 +67,9 @@ using Whole_Check = std::function<bool(const uint8_t* data, size_t size)>;
 // It waits for another program's turn for at most Lock_Wait_ms; a program that dies holding it
 // lets it go at once. Where no lock can be made (a folder that cannot be opened, a file system
 // without locks), or another program keeps it longer than that (stopped, say), the save or the
-// load goes on without it. POSIX: a lock on the file's folder; Windows: a mutex named after the
-// folder's full path and the file's name.
+// load goes on without it; for a minute after such a wait, the same lock is only tried, not
+// waited for. POSIX: a lock on the file's folder; Windows: a mutex named after the folder's full
+// path and the file's name.
 class File_Lock {
   public:
     enum class Outcome {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -249,6 +250,18 @@ thread_local std::vector<Held_Folder> Held_Folders;
 std::atomic<int64_t> Last_Release_us{0};
 constexpr int64_t Courtesy_us = 2000;
 
+// A folder whose lock another program kept past a whole wait lately, and until when its lock is
+// only tried, without waiting: typing in a box that saves at each keystroke must not stall a
+// second at each one while a copy of the program hangs.
+struct Busy_Folder {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t until_us = 0;
+};
+std::mutex Busy_Lately_Lock;
+Busy_Folder Busy_Lately;
+constexpr int64_t Busy_Remembered_us = 60 * 1000 * 1000;
+
 int64_t Now_us() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -278,11 +291,19 @@ File_Lock::File_Lock(const std::string& path) {
     const int64_t since_release = Now_us() - Last_Release_us.load();
     if (since_release >= 0 && since_release < Courtesy_us)
         std::this_thread::sleep_for(std::chrono::microseconds(Courtesy_us - since_release));
-    const int64_t deadline = Now_us() + Lock_Wait_ms * int64_t{1000};
+    bool busy_lately = false;
+    {
+        const std::lock_guard<std::mutex> hold(Busy_Lately_Lock);
+        busy_lately = Busy_Lately.device == device_ && Busy_Lately.inode == inode_ &&
+                      Now_us() < Busy_Lately.until_us;
+    }
+    const int64_t deadline = Now_us() + (busy_lately ? 0 : Lock_Wait_ms * int64_t{1000});
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             Held_Folders.push_back({device_, inode_, fd, 1});
             outcome_ = Outcome::Held;
+            const std::lock_guard<std::mutex> hold(Busy_Lately_Lock);
+            if (busy_lately) Busy_Lately = {};
             return;
         }
         if (errno == EINTR) continue;
@@ -290,6 +311,8 @@ File_Lock::File_Lock(const std::string& path) {
         if (errno != EWOULDBLOCK) break;
         if (Now_us() >= deadline) {
             outcome_ = Outcome::Busy;
+            const std::lock_guard<std::mutex> hold(Busy_Lately_Lock);
+            Busy_Lately = {device_, inode_, Now_us() + Busy_Remembered_us};
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

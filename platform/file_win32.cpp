@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -408,6 +409,17 @@ int64_t Read_Start(const std::wstring& path, uint8_t* into, size_t capacity) {
     return static_cast<int64_t>(done);
 }
 
+// A lock another program kept past a whole wait lately, and until when it is only tried, without
+// waiting: typing in a box that saves at each keystroke must not stall a second at each one
+// while a copy of the program hangs.
+struct Busy_Lock {
+    std::wstring name;
+    ULONGLONG until_ms = 0;
+};
+std::mutex Busy_Lately_Lock;
+Busy_Lock Busy_Lately;
+constexpr ULONGLONG Busy_Remembered_ms = 60000;
+
 // The name of the lock of the file at path: one for every program that names the file in the
 // same folder, however it spells that folder (relative, another case, through a link). Empty
 // when the folder cannot be opened.
@@ -461,15 +473,26 @@ File_Lock::File_Lock(const std::string& path) {
     const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
     // Another object of that name (not a mutex), or one this user may not open.
     if (mutex == nullptr) return;
-    switch (WaitForSingleObject(mutex, Lock_Wait_ms)) {
+    bool busy_lately = false;
+    {
+        const std::lock_guard<std::mutex> hold(Busy_Lately_Lock);
+        busy_lately = Busy_Lately.name == name && GetTickCount64() < Busy_Lately.until_ms;
+    }
+    switch (WaitForSingleObject(mutex, busy_lately ? 0 : Lock_Wait_ms)) {
     case WAIT_OBJECT_0:
-    case WAIT_ABANDONED: // its holder died; what it left half done is for this turn to mend
+    case WAIT_ABANDONED: { // its holder died; what it left half done is for this turn to mend
         handle_ = reinterpret_cast<std::intptr_t>(mutex);
         outcome_ = Outcome::Held;
+        const std::lock_guard<std::mutex> hold(Busy_Lately_Lock);
+        if (busy_lately) Busy_Lately = {};
         return;
-    case WAIT_TIMEOUT:
+    }
+    case WAIT_TIMEOUT: {
         outcome_ = Outcome::Busy;
+        const std::lock_guard<std::mutex> hold(Busy_Lately_Lock);
+        Busy_Lately = {name, GetTickCount64() + Busy_Remembered_ms};
         break;
+    }
     default:
         break;
     }

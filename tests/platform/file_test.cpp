@@ -93,8 +93,9 @@ TEST_F(File_Test, PathOf300CharactersIsSavedReadAndOpened) {
 }
 
 // One turn at a file however its folder is spelled: while one thread holds it, a thread that
-// names the file another way waits its whole wait and is told the turn is busy; the holding
-// thread itself takes it again at once, and once it lets go the turn is free.
+// names the file another way waits its whole wait and is told the turn is busy, and the threads
+// after it, told so at once, are not kept waiting again; the holding thread itself takes it
+// again at once, and once it lets go the turn is free.
 TEST_F(File_Test, OneTurnAtAFileHoweverItsFolderIsSpelled) {
     using Outcome = platform::File_Lock::Outcome;
     std::vector<std::string> spellings = {file_, root_ + "/./ORVEK_Link.dat"};
@@ -122,12 +123,18 @@ TEST_F(File_Test, OneTurnAtAFileHoweverItsFolderIsSpelled) {
         ASSERT_EQ(held.State(), Outcome::Held);
         const platform::File_Lock again(root_ + "/./ORVEK_Link.dat");
         EXPECT_EQ(again.State(), Outcome::Held) << "the holder waited for itself";
+        bool first = true;
         for (const std::string& path : spellings) {
             SCOPED_TRACE(path);
             int took_ms = 0;
             EXPECT_EQ(turn_elsewhere(path, took_ms), Outcome::Busy);
-            EXPECT_GE(took_ms, platform::Lock_Wait_ms - 50);
-            EXPECT_LE(took_ms, platform::Lock_Wait_ms + 2000);
+            if (first) {
+                EXPECT_GE(took_ms, platform::Lock_Wait_ms - 50);
+                EXPECT_LE(took_ms, platform::Lock_Wait_ms + 2000);
+            } else {
+                EXPECT_LT(took_ms, 500);
+            }
+            first = false;
         }
     }
     int took_ms = 0;

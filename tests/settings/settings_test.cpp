@@ -1078,7 +1078,7 @@ TEST_F(Settings_Store_Test, CopiesSavingAndLoadingOneFileTakeTurns) {
 }
 
 // A copy that stops for good halfway through a save keeps the others from the file no longer
-// than their wait for their turn, and one that is killed there not at all; the file stays whole
+// than one wait for their turn, and one that is killed there not at all; the file stays whole
 // throughout, and the killed save's leftovers go.
 TEST_F(Settings_Store_Test, ACopyStoppedOrKilledHalfwayThroughASaveHoldsNoOneUp) {
     const std::string file = Fresh("stalled");
@@ -1099,6 +1099,8 @@ TEST_F(Settings_Store_Test, ACopyStoppedOrKilledHalfwayThroughASaveHoldsNoOneUp)
         int max_ms;
     } steps[] = {
         {"stopped", false, platform::Lock_Wait_ms - 50, platform::Lock_Wait_ms + 2000},
+        // A save at each keystroke does not wait a second each time.
+        {"still stopped", false, 0, 500},
         {"killed", true, 0, 500},
     };
     for (const auto& step : steps) {
