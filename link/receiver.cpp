@@ -31,17 +31,20 @@ uint8_t Raise_Letter(uint8_t b) {
 // A call for the last tool that comes after its read has ended and a new one has started (the
 // chain no longer at index) ends nothing: the new read is not the one whose last tool it was.
 bool Advance_Tool_Chain(int32_t index, bool untrust) {
-    // Restarted before the move, so that the tick re-sends the next request at once only when it
-    // read the old clock just before.
-    Status.Tool_Retry_ms = 0;
     if (index < Status.Tool_Count.load()) {
+        // Restarted before the move, so that the tick re-sends the next request at once only
+        // when it read the old clock just before.
+        Status.Tool_Retry_ms = 0;
         int32_t expected = index;
         if (!Status.Tool_Index.compare_exchange_strong(expected, index + 1)) return false;
         if (untrust) Status.Tool_Numbers_Trusted = false;
         Send_Tool_Request(Clear_Info::Yes, index + 1);
         return true;
     }
+    // Before anything else: a call that is not for this read's last tool leaves its clock alone,
+    // which may be counting the new read's quiet wait or its re-send.
     if (Status.Tool_Index.load() != index) return false;
+    Status.Tool_Retry_ms = 0;
     int32_t expected = State_Reading_Tools;
     return Status.State.compare_exchange_strong(expected, State_Tools_Read,
                                                 std::memory_order_acq_rel);

@@ -562,7 +562,8 @@ TEST_F(Accept_Test, AGiveUpThatLosesToTheToolsAnswerChangesNothing) {
 }
 
 // The tick reads the last tool of a read and gives it up only after its answer has ended that read
-// and the operator has started the next: the late give-up must not end the new read.
+// and the operator has started the next: the late give-up must not end the new read, nor restart
+// the clock of its quiet wait.
 TEST_F(Accept_Test, ALateGiveUpOfTheLastToolDoesNotEndTheNextRead) {
     Fake_Link_View view;
     view.Tick_Interval = 10;
@@ -579,9 +580,12 @@ TEST_F(Accept_Test, ALateGiveUpOfTheLastToolDoesNotEndTheNextRead) {
     ASSERT_TRUE(Start_Tool_Read());
     // The first read's traffic is fresh: the new read waits for quiet before tool 1.
     ASSERT_EQ(Status.Tool_Index.load(), 0);
+    constexpr int32_t Waited_ms = 1230;
+    Status.Tool_Retry_ms = Waited_ms;
     Give_Up_Tool(Tools);
     EXPECT_EQ(Status.State.load(), State_Reading_Tools);
     EXPECT_EQ(Status.Tool_Index.load(), 0);
+    EXPECT_EQ(Status.Tool_Retry_ms.load(), Waited_ms);
     EXPECT_TRUE(Nothing_Sent());
     // And the new read goes on once its wait is over.
     Status.Tool_Retry_ms = Quiet_Wait_Max_ms;
