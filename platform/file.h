@@ -61,15 +61,17 @@ using Whole_Check = std::function<bool(const uint8_t* data, size_t size)>;
 
 // One program's turn at a file that several programs save and load: copies of this program
 // started from one folder share its settings file. While a thread holds it, the saves and loads
-// of the same file by other programs on this computer wait, so that none of them meets a save
-// of another halfway. Save_File takes it itself; a load holds it from its first look at the file
-// to its last (a thread that holds it may take it again, as a load that saves the defaults does).
-// It waits for another program's turn for at most Lock_Wait_ms; a program that dies holding it
-// lets it go at once. Where no lock can be made (a folder that cannot be opened, a file system
-// without locks), or another program keeps it longer than that (stopped, say), the save or the
-// load goes on without it; for a minute after such a wait, the same lock is only tried, not
-// waited for. POSIX: a lock on the file's folder; Windows: a mutex named after the folder's full
-// path and the file's name.
+// of the same file by other programs wait, so that none of them meets a save of another
+// halfway. Those are the programs on this computer (on Windows, in this logon session) that
+// name the file in the same folder: the lock is on the folder of the path as given, so programs
+// that reach one file through links in other folders do not take turns. Save_File takes it itself;
+// a load holds it from its first look at the file to its last (a thread that holds it may take it
+// again, as a load that saves the defaults does). It waits for another program's turn for at most
+// Lock_Wait_ms; a program that dies holding it lets it go at once. Where no lock can be made (a
+// folder that cannot be opened, a file system without locks), or another program keeps it longer
+// than that (stopped, say), the save or the load goes on without it; for a minute after such a
+// wait, the same lock is only tried, not waited for. POSIX: a lock on the file's folder; Windows: a
+// mutex named after the folder's full path and the file's name.
 class File_Lock {
   public:
     enum class Outcome {
@@ -96,11 +98,17 @@ constexpr int Lock_Wait_ms = 1000;
 // file ("<name>.tmp"), which is flushed and then put in the file's place, so that the file
 // always holds the old content or the new one whole. A temporary file left by an earlier save
 // that was killed is removed first, but only while the file is in its place (while the file is
-// missing, the temporary file may hold the only copy of the record) and while the save has its
-// turn or no turn can be had here (see File_Lock): without its turn, the temporary file may be
-// another program's save under way, and the file is rewritten in place. The file keeps its
+// missing, the temporary file may hold the only copy of the record). The file keeps its
 // permissions and attributes, and on POSIX its owner and group; the temporary file is the
-// user's alone until then.
+// user's alone until then. A new file gets what the system gives any new file in its folder.
+//
+// Without its turn (see File_Lock), the temporary file may be the save under way of the program
+// that holds it. POSIX: such a save never touches it and rewrites the file in place (see below);
+// should the other save put its new file in place meanwhile, the record is written again into
+// that one, so that the save reported done last is the one on disk. Windows: such a save leaves
+// a temporary file it finds alone and writes in place; where it makes its own, it puts in place
+// or deletes only that file, never one that another program's save made under that name after
+// this one closed its own (a file still open is kept from the other program by its sharing).
 //
 // Where the folder takes no new file, a temporary file of that name cannot be removed, the
 // temporary file cannot be given the file's owner and group, or the system refuses to put it
@@ -153,8 +161,8 @@ bool Load_Whole_Record(const std::string& path, uint8_t* into, size_t size,
 // cleans up what it can and rethrows) or copies the folder there to see what a killed save
 // leaves. An empty function removes it.
 enum class Save_Point {
-    Temp_Created,      // the temporary file exists, empty, as created (before its owner
-                       // and mode are set)
+    Temp_Created,      // the temporary file exists, empty, as created (before it takes the
+                       // old file's owner and mode)
     Half_Written,      // the first half of the data is written (temporary file or in place)
     Before_Sync,       // all the data is written, not yet flushed to disk
     Before_Rename,     // flushed and closed, the old file still in place

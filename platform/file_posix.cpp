@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -102,8 +101,10 @@ class Descriptor_Guard {
 
 // The temporary file beside the file being saved; removed unless the save got as far as the
 // rename, or the file is missing: then the temporary file may hold the only copy of the record.
-// It is created for the user alone (0600): until it has the file's owner and mode, nobody else
-// may open it, whatever the file lets them read.
+// One that replaces a file is created for the user alone (0600): until it has the file's owner
+// and mode, nobody else may open it, whatever the file lets them read. A new file's is created
+// as any new file, so that the system gives it the folder's mode (the umask, or the folder's
+// default ACL).
 class Temp_File {
   public:
     explicit Temp_File(const std::string& file) : path_(file + ".tmp"), file_(file) {}
@@ -113,17 +114,17 @@ class Temp_File {
         if (created_ && !committed_ && File_Exists(file_)) unlink(path_.c_str());
     }
 
-    // The descriptor, or -1 with errno set. clear_stale: no other program's save can be under
-    // way (see File_Lock).
-    int Create(bool clear_stale) {
+    // The descriptor, or -1 with errno set. Only with the save's turn, or where no turn can be
+    // had (see File_Lock): no other program's save can be under way then.
+    int Create(bool replacing) {
         // A temporary file left by a killed save is stale once the file is in its place.
-        if (clear_stale && File_Exists(file_)) unlink(path_.c_str());
+        if (File_Exists(file_)) unlink(path_.c_str());
         if (Folder_Refuses_For_Tests()) {
             errno = EACCES;
             return -1;
         }
-        const int fd =
-            open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            replacing ? 0600 : 0666);
         created_ = fd >= 0;
         return fd;
     }
@@ -152,26 +153,6 @@ bool Folder_Takes_New_Files(const std::string& folder) {
     struct stat status;
     if (stat(folder.c_str(), &status) != 0) return true; // the creation will tell why not
     return May_Write(folder, status);
-}
-
-// The permissions a new file gets: 0666 less the process's umask, read without changing it
-// where the system tells it; else the umask is set and set back at once.
-mode_t New_File_Mode() {
-    mode_t mask = 0;
-    bool found = false;
-    if (FILE* status = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        unsigned int value = 0;
-        while (!found && std::fgets(line, sizeof line, status) != nullptr)
-            found = std::sscanf(line, "Umask: %o", &value) == 1;
-        std::fclose(status);
-        mask = static_cast<mode_t>(value);
-    }
-    if (!found) {
-        mask = umask(022);
-        umask(mask);
-    }
-    return 0666 & ~mask;
 }
 
 // Gives the new file the old one's owner and group, without which the rename would hand the
@@ -223,15 +204,32 @@ class Descriptor_File : public In_Place_File {
 };
 
 // path is the end of the links Follow_Links followed: should it have become a link since, it is
-// not followed blindly.
-void Write_In_Place(const std::string& path, const uint8_t* data, size_t size,
+// not followed blindly. Returns whether the file written is still the one under path.
+bool Write_In_Place(const std::string& path, const uint8_t* data, size_t size,
                     const Whole_Check& whole, bool create) {
     Descriptor_Guard file(open(
         path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | (create ? O_CREAT : 0), 0666));
     if (file.Get() < 0) Fail(errno);
     Descriptor_File in_place(file.Get());
     Rewrite_In_Place(in_place, data, size, whole);
+    struct stat written, now;
+    const bool same = fstat(file.Get(), &written) == 0 && lstat(path.c_str(), &now) == 0 &&
+                      written.st_dev == now.st_dev && written.st_ino == now.st_ino;
     file.Close();
+    return same;
+}
+
+// A save without its turn (see File_Lock) leaves the temporary file alone, which may be the
+// save under way of the program that holds the turn, and writes the file in place. That save
+// may put its new file in place while this one writes the old: the record written then went
+// with the old file, and is written again into the new one, so that the save reported done last
+// is the one on disk. Each time round needs another whole save of the other program's.
+void Write_In_Place_Without_Turn(const std::string& path, const uint8_t* data, size_t size,
+                                 const Whole_Check& whole, bool create) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (Write_In_Place(path, data, size, whole, create)) return;
+    }
+    Fail(EBUSY);
 }
 
 // The folder locks this thread holds, each with how often it took it: a thread may take its
@@ -409,11 +407,16 @@ void Save_File(const std::string& path, const uint8_t* data, size_t size,
     const bool replacing = stat(target.c_str(), &status) == 0;
     if (replacing && !May_Write(target, status)) Fail(errno);
 
+    if (turn.State() == File_Lock::Outcome::Busy) {
+        Write_In_Place_Without_Turn(target, data, size, whole, !replacing);
+        return;
+    }
+
     const std::string folder = Folder_Of(target);
     Temp_File temp(target);
     int fd = -1;
     if (Folder_Takes_New_Files(folder))
-        fd = temp.Create(turn.State() != File_Lock::Outcome::Busy);
+        fd = temp.Create(replacing);
     else
         errno = EACCES;
     if (fd < 0) {
@@ -438,8 +441,6 @@ void Save_File(const std::string& path, const uint8_t* data, size_t size,
         }
         // The new file keeps the old one's permissions rather than the umask's.
         fchmod(file.Get(), status.st_mode & 07777);
-    } else {
-        fchmod(file.Get(), New_File_Mode());
     }
 
     Write_In_Halves(file.Get(), data, size);

@@ -189,16 +189,47 @@ std::wstring Temp_Of(const std::wstring& file) {
     return file + L".tmp";
 }
 
+// Which file a handle has open: its volume and its number there.
+struct File_Id {
+    DWORD volume = 0;
+    DWORD high = 0;
+    DWORD low = 0;
+    bool known = false;
+};
+
+File_Id Id_Of(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info)) return {};
+    return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, true};
+}
+
+bool Same_File(const File_Id& a, const File_Id& b) {
+    return a.known && b.known && a.volume == b.volume && a.high == b.high && a.low == b.low;
+}
+
 // The temporary file beside the file being saved; deleted unless the save got as far as the
 // move, or the file is missing: a replace that stopped halfway may have left the record in
-// the temporary file alone.
+// the temporary file alone. Once it is closed, another program's save may find it, take it for
+// a killed save's leftover and make its own under that name (a save without its turn, see
+// File_Lock); the name is then that program's, and this save neither moves nor deletes it.
 class Temp_File {
   public:
     explicit Temp_File(const std::wstring& file) : path_(Temp_Of(file)), file_(file) {}
     Temp_File(const Temp_File&) = delete;
     Temp_File& operator=(const Temp_File&) = delete;
     ~Temp_File() {
-        if (created_ && !committed_ && Exists(file_)) DeleteFileW(path_.c_str());
+        if (!created_ || committed_ || !Exists(file_)) return;
+        // Checked and deleted through one handle, so that only the file this save made goes.
+        Handle_Guard now(Open_Own(DELETE | FILE_READ_ATTRIBUTES));
+        if (!now.Valid()) return;
+        FILE_DISPOSITION_INFO dispose{TRUE};
+        SetFileInformationByHandle(now.Get(), FileDispositionInfo, &dispose, sizeof dispose);
+    }
+
+    // Whether the temporary name still holds the file this save made.
+    bool Still_Ours() const {
+        const Handle_Guard now(Open_Own(FILE_READ_ATTRIBUTES));
+        return now.Valid();
     }
 
     // The handle, or INVALID_HANDLE_VALUE with the error in GetLastError(): ERROR_FILE_EXISTS
@@ -218,16 +249,29 @@ class Temp_File {
         const HANDLE file = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                         CREATE_NEW, attributes, nullptr);
         created_ = file != INVALID_HANDLE_VALUE;
+        if (created_) id_ = Id_Of(file);
         return file;
     }
     void Commit() { committed_ = true; }
     const std::wstring& Path() const { return path_; }
 
   private:
+    // The file under the temporary name opened with access, when it is the one this save
+    // made; else INVALID_HANDLE_VALUE.
+    HANDLE Open_Own(DWORD access) const {
+        const HANDLE file = CreateFileW(path_.c_str(), access,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE || Same_File(Id_Of(file), id_)) return file;
+        CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
+    }
+
     std::wstring path_;
     std::wstring file_;
     bool created_ = false;
     bool committed_ = false;
+    File_Id id_;
 };
 
 // The settings file opened for a save in place.
@@ -631,6 +675,12 @@ void Save_File(const std::string& path, const uint8_t* data, size_t size,
     file.Close();
 
     Reach(Save_Point::Before_Rename);
+    // Another program's save has made its own temporary file since this one closed its own:
+    // that one is not this save's to move, and the file is written in place.
+    if (!temp.Still_Ours()) {
+        Write_In_Place(target, data, size, whole, !replacing);
+        return;
+    }
     // A backup beside a file in its place is stale (a save killed after its replace).
     if (replacing) DeleteFileW(Backup_Of(target).c_str());
     const DWORD error = While_Held(

@@ -7,10 +7,13 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +56,7 @@ class File_Test : public ::testing::Test {
         Write_Whole(file_, old_);
     }
     void TearDown() override {
+        platform::Set_Save_Fault_Hook(nullptr);
         platform::Set_Replace_Conflicts_For_Tests(0);
         platform::Set_Folder_Refuses_New_Files_For_Tests(false);
 #ifdef _WIN32
@@ -142,8 +146,6 @@ TEST_F(File_Test, OneTurnAtAFileHoweverItsFolderIsSpelled) {
     EXPECT_LT(took_ms, 500);
 }
 
-#ifdef _WIN32
-
 // A record of one byte value throughout; a save torn between two records is not one.
 bool Uniform(const uint8_t* data, size_t size) {
     return std::all_of(data, data + size, [data](uint8_t byte) { return byte == data[0]; });
@@ -159,6 +161,209 @@ Bytes Loaded(const std::string& path) {
     if (!platform::Load_Whole_Record(path, record.data(), record.size(), Uniform)) return {};
     return record;
 }
+
+// The names in the settings file's folder other than its own.
+std::vector<std::string> Others_Beside(const std::string& file) {
+    std::vector<std::string> others;
+    for (const auto& entry : fs::directory_iterator(Long_Path_Of(file).parent_path()))
+        if (entry.path().filename() != Long_Path_Of(file).filename())
+            others.push_back(entry.path().filename().string());
+    return others;
+}
+
+const char* const Point_Names[] = {
+    "Temp_Created", "Half_Written",      "Before_Sync",  "Before_Rename", "Replaced_Halfway",
+    "Renamed",      "Copy_Half_Written", "Copy_Flushed", "Before_Cut",
+};
+
+// What a file holds, in short: its size and its first byte.
+std::string Summary(const Bytes& bytes) {
+    if (bytes.empty()) return "0 bytes";
+    char first[8];
+    std::snprintf(first, sizeof first, "0x%02x", bytes[0]);
+    return std::to_string(bytes.size()) + " bytes from " + first;
+}
+
+// A save that does not get its turn (another program kept it past a whole wait) meets the save
+// of the program that holds it. The save without its turn stops at each point it passes, and
+// goes on in one of three ways: while the holder's save is halfway, while the holder's is about
+// to put its record in place (flushed, not yet moved or cut), or once the holder's is done.
+// Each time the holder's save succeeds, a load finds a whole record at every point of either
+// save, the record in the file is the last one saved, and nothing is left beside the file.
+TEST_F(File_Test, ASaveWithoutItsTurnLeavesTheHoldersSaveAlone) {
+    using platform::Save_Point;
+    using Outcome = platform::File_Lock::Outcome;
+    constexpr auto Bound = std::chrono::seconds(30);
+    const Bytes holder_record = Record(1);
+    const Bytes other_record = Record(2);
+
+    // Where the two saves stand; the hook below stops them and looks at the file.
+    struct Meeting {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::string file;
+        std::thread::id holder;
+        std::thread::id other;
+        bool holder_has_turn = false;
+        std::vector<Save_Point> holder_stops; // it stops at the first of them it passes
+        bool holder_stopped = false;
+        bool holder_go = false;
+        std::optional<Save_Point> other_stop;
+        bool other_stopped = false;
+        bool other_go = false;
+        std::vector<Save_Point> other_passed;
+        std::vector<std::string> not_whole; // where a load found no whole record
+        int reported = 0;                   // saves reported done, in order
+    } meeting;
+    const auto wait_for = [&](std::unique_lock<std::mutex>& hold, const char* what, auto done) {
+        if (!meeting.changed.wait_for(hold, Bound, done)) ADD_FAILURE() << "never " << what;
+    };
+    // Stops the calling save at its point until let go.
+    const auto stop_here = [&](std::unique_lock<std::mutex>& hold, bool& stopped, bool& go) {
+        stopped = true;
+        meeting.changed.notify_all();
+        wait_for(hold, "let go", [&] { return go; });
+    };
+    platform::Set_Save_Fault_Hook([&](Save_Point point) {
+        std::unique_lock<std::mutex> hold(meeting.lock);
+        const bool holder = std::this_thread::get_id() == meeting.holder;
+        if (Loaded(meeting.file).empty())
+            meeting.not_whole.push_back(std::string(holder ? "the holder's" : "the other") +
+                                        " save at " + Point_Names[static_cast<int>(point)]);
+        if (holder) {
+            const auto& stops = meeting.holder_stops;
+            if (!meeting.holder_stopped &&
+                std::find(stops.begin(), stops.end(), point) != stops.end())
+                stop_here(hold, meeting.holder_stopped, meeting.holder_go);
+            return;
+        }
+        meeting.other_passed.push_back(point);
+        if (point == meeting.other_stop && !meeting.other_stopped)
+            stop_here(hold, meeting.other_stopped, meeting.other_go);
+    });
+    // Saves record on this thread, as the other save or the holder's; the sequence number of
+    // its report of success, or 0 with the error.
+    const auto save = [&](const Bytes& record, bool as_holder, std::string& error) {
+        {
+            const std::lock_guard<std::mutex> hold(meeting.lock);
+            (as_holder ? meeting.holder : meeting.other) = std::this_thread::get_id();
+        }
+        try {
+            platform::Save_File(meeting.file, record.data(), record.size(), Uniform);
+        } catch (const platform::File_Error& failure) {
+            error = failure.what();
+            return 0;
+        }
+        const std::lock_guard<std::mutex> hold(meeting.lock);
+        return ++meeting.reported;
+    };
+
+    // The points a save without its turn passes.
+    std::vector<Save_Point> points;
+    meeting.file = file_;
+    {
+        const platform::File_Lock turn(file_);
+        ASSERT_EQ(turn.State(), Outcome::Held);
+        std::string error;
+        std::thread other([&] { save(other_record, false, error); });
+        other.join();
+        ASSERT_EQ(error, "");
+        for (const Save_Point point : meeting.other_passed)
+            if (std::find(points.begin(), points.end(), point) == points.end())
+                points.push_back(point);
+    }
+    ASSERT_FALSE(points.empty());
+
+    const struct {
+        const char* name;
+        std::vector<Save_Point> holder_stops; // none: the holder's save goes through
+    } orders[] = {
+        {"while the holder's is halfway", {Save_Point::Half_Written}},
+        {"while the holder's is about to put its record in place",
+         {Save_Point::Before_Rename, Save_Point::Before_Cut}},
+        {"once the holder's is done", {}},
+    };
+    int folder = 0;
+    for (const Save_Point point : points) {
+        for (const auto& order : orders) {
+            const std::string name = std::string("the other save stopped at ") +
+                                     Point_Names[static_cast<int>(point)] + " goes on " +
+                                     order.name;
+            SCOPED_TRACE(name);
+            // A folder of its own: what one case teaches the saves (a file held lately, say)
+            // does not carry over to the next.
+            const std::string file = root_ + "/" + std::to_string(++folder) + "/ORVEK_Link.dat";
+            fs::create_directory(Long_Path_Of(file).parent_path());
+            Write_Whole(file, old_);
+            const bool holder_stops = !order.holder_stops.empty();
+            {
+                const std::lock_guard<std::mutex> hold(meeting.lock);
+                meeting.file = file;
+                meeting.holder = meeting.other = {}; // a thread may take a finished one's id
+                meeting.holder_has_turn = false;
+                meeting.holder_stops = order.holder_stops;
+                meeting.holder_stopped = meeting.holder_go = false;
+                meeting.other_stop = point;
+                meeting.other_stopped = meeting.other_go = false;
+                meeting.not_whole.clear();
+                meeting.reported = 0;
+            }
+            std::string holder_error, other_error;
+            int holder_done = 0, other_done = 0;
+            std::thread holder([&] {
+                const platform::File_Lock turn(file);
+                std::unique_lock<std::mutex> hold(meeting.lock);
+                meeting.holder_has_turn = turn.State() == Outcome::Held;
+                meeting.changed.notify_all();
+                wait_for(hold, "stopped the other save", [&] { return meeting.other_stopped; });
+                hold.unlock();
+                holder_done = save(holder_record, true, holder_error);
+            });
+            std::thread other;
+            {
+                std::unique_lock<std::mutex> hold(meeting.lock);
+                wait_for(hold, "took its turn", [&] { return meeting.holder_has_turn; });
+                other = std::thread([&] { other_done = save(other_record, false, other_error); });
+                wait_for(hold, "stopped the other save", [&] { return meeting.other_stopped; });
+                if (holder_stops) {
+                    wait_for(hold, "stopped the holder's save",
+                             [&] { return meeting.holder_stopped; });
+                    meeting.other_go = true;
+                    meeting.changed.notify_all();
+                }
+            }
+            if (holder_stops) {
+                other.join();
+                EXPECT_FALSE(Loaded(file).empty()) << "no whole record while the holder saves";
+                const std::lock_guard<std::mutex> hold(meeting.lock);
+                meeting.holder_go = true;
+                meeting.changed.notify_all();
+            }
+            holder.join();
+            {
+                const std::lock_guard<std::mutex> hold(meeting.lock);
+                meeting.other_go = true;
+                meeting.changed.notify_all();
+            }
+            if (other.joinable()) other.join();
+
+            std::printf("%s: the other save %s\n", name.c_str(),
+                        other_done > 0 ? "succeeded" : ("failed: " + other_error).c_str());
+            EXPECT_GT(holder_done, 0) << "the holder's save failed: " << holder_error;
+            // The save reported done last, unless the other one had put its record in place
+            // before it stopped, and so before the holder's began.
+            const bool other_last = other_done > holder_done && point != Save_Point::Renamed;
+            const std::lock_guard<std::mutex> hold(meeting.lock);
+            EXPECT_EQ(meeting.not_whole, std::vector<std::string>());
+            EXPECT_EQ(Summary(Read_Whole(file)), Summary(other_last ? other_record : holder_record))
+                << "not the record saved last";
+            EXPECT_EQ(Others_Beside(file), std::vector<std::string>());
+        }
+    }
+    platform::Set_Save_Fault_Hook(nullptr);
+}
+
+#ifdef _WIN32
 
 // A second name for the settings file: a replace leaves it on the old content, a save in place
 // writes through it.

@@ -28,6 +28,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -1122,42 +1123,85 @@ TEST_F(Settings_Store_Test, ACopyStoppedOrKilledHalfwayThroughASaveHoldsNoOneUp)
 }
 
 #ifndef _WIN32
-// The temporary file is the user's alone from its creation until it takes the file's mode, so
-// that a record kept from the others (0600) is never theirs to open on its way; a new file
-// gets 0666 less the umask, as any file the user makes.
+// Gives the folder a default ACL, which new files in it take instead of the umask: the owner
+// and the group read and write, the others read. False where the file system takes none.
+bool Set_Default_Acl(const std::string& folder) {
+    // The system's extended attribute: a version, then tag, permissions and id of each entry.
+    struct Entry {
+        uint16_t tag;
+        uint16_t perm;
+        uint32_t id;
+    };
+    constexpr uint32_t Version = 2;
+    constexpr uint32_t No_Id = 0xFFFFFFFF;
+    const Entry entries[] = {{0x01, 7, No_Id}, {0x04, 7, No_Id}, {0x20, 5, No_Id}};
+    Bytes value(sizeof Version + sizeof entries);
+    std::memcpy(value.data(), &Version, sizeof Version);
+    std::memcpy(value.data() + sizeof Version, entries, sizeof entries);
+    return setxattr(folder.c_str(), "system.posix_acl_default", value.data(), value.size(), 0) == 0;
+}
+
+mode_t Mode_Of(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return 0;
+    return status.st_mode & 07777;
+}
+
+// The temporary file that replaces a file is the user's alone from its creation until it takes
+// the file's mode, so that a record kept from the others (0600) is never theirs to open on its
+// way. A new file is made as any file the user makes there: 0666 less the umask, or what the
+// folder's default ACL gives (a folder shared with a group, whose members must go on saving).
 TEST_F(Settings_Store_Test, TemporaryFileIsTheUsersAloneUntilItTakesTheFilesMode) {
-    const mode_t old_mask = umask(027);
     const struct {
         const char* name;
-        int mode; // of the file before the save; -1: none
-        mode_t after;
+        mode_t mask;
+        bool shared_folder; // setgid, with a default ACL that gives the group write
+        int mode;           // of the file before the save; -1: none
+        mode_t created;     // the temporary file's; 0: that of a file open(..., 0666) makes there
+        mode_t after;       // 0: as created
     } cases[] = {
-        {"a 0600 file", 0600, 0600},
-        {"a 0644 file", 0644, 0644},
-        {"no file yet", -1, 0640},
+        {"a 0600 file", 027, false, 0600, 0600, 0600},
+        {"a 0644 file", 027, false, 0644, 0600, 0644},
+        {"a 0664 file in a shared folder", 022, true, 0664, 0600, 0664},
+        {"no file yet", 027, false, -1, 0640, 0640},
+        {"no file yet, in a shared folder", 022, true, -1, 0, 0},
     };
     int folder = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = Fresh("mode" + std::to_string(folder++));
+        const mode_t old_mask = umask(c.mask);
+        mode_t created = c.created;
+        if (c.shared_folder) {
+            ASSERT_EQ(chmod(Folder_Of(file).c_str(), 02775), 0);
+            if (!Set_Default_Acl(Folder_Of(file))) {
+                std::printf("%s: skipped, the file system takes no ACL here: %s\n", c.name,
+                            std::strerror(errno));
+                umask(old_mask);
+                continue;
+            }
+            const std::string probe = Folder_Of(file) + "/probe";
+            const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            ASSERT_GE(fd, 0);
+            close(fd);
+            EXPECT_EQ(Mode_Of(probe), 0664u) << "the folder's default ACL was not applied";
+            if (created == 0) created = Mode_Of(probe);
+            unlink(probe.c_str());
+        }
         if (c.mode >= 0) {
             Write_File(file, Stamped(Sample()));
             ASSERT_EQ(chmod(file.c_str(), static_cast<mode_t>(c.mode)), 0);
         }
-        mode_t created = 0;
+        mode_t at_creation = 0;
         Set_Save_Fault_Hook([&](Save_Point point) {
-            struct stat status {};
-            if (point == Save_Point::Temp_Created && stat((file + ".tmp").c_str(), &status) == 0)
-                created = status.st_mode & 07777;
+            if (point == Save_Point::Temp_Created) at_creation = Mode_Of(file + ".tmp");
         });
         EXPECT_NO_THROW(Save_Settings());
         Set_Save_Fault_Hook(nullptr);
-        EXPECT_EQ(created, 0600u);
-        struct stat status {};
-        ASSERT_EQ(stat(file.c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 07777, c.after);
+        umask(old_mask);
+        EXPECT_EQ(at_creation, created);
+        EXPECT_EQ(Mode_Of(file), c.after != 0 ? c.after : created);
     }
-    umask(old_mask);
 }
 #endif
 
