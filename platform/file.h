@@ -117,7 +117,10 @@ constexpr int Lock_Wait_ms = 1000;
 // written after the old (at offset size) and flushed, then over it and flushed, and the copy
 // is cut off. When the file's first size bytes are not whole but the copy after them is (a
 // save killed halfway), the new data goes straight over the first, and the copy is cut off
-// once it is flushed.
+// once it is flushed. Two saves never write the file in place at once: on POSIX they take
+// turns at a lock on the file, and one that waits for another for more than Lock_Wait_ms
+// fails with "device or resource busy"; on Windows the file is opened for writing by one at a
+// time, and the second fails with a sharing violation.
 //
 // Windows: the replace moves the old file to a backup name ("<name>.replaced") on its way and
 // deletes it once the new file is in place. A replace that stops halfway (the old file under

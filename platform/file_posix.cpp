@@ -203,6 +203,27 @@ class Descriptor_File : public In_Place_File {
     int fd_;
 };
 
+int64_t Now_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Saves in place take turns at the file itself (a lock on it, let go when it is closed): two at
+// once could each tear the record that the other keeps whole, as the saves of two programs
+// without their turn at the file's folder may. One that finds another save in place there for
+// longer than a lock wait (stopped halfway, say) fails, rather than write over what that save
+// will go on writing. Where the file takes no lock, the save goes on without it.
+void Take_Turn_In_Place(int fd) {
+    const int64_t deadline = Now_us() + Lock_Wait_ms * int64_t{1000};
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return;
+        if (Now_us() >= deadline) Fail(EBUSY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // path is the end of the links Follow_Links followed: should it have become a link since, it is
 // not followed blindly. Returns whether the file written is still the one under path.
 bool Write_In_Place(const std::string& path, const uint8_t* data, size_t size,
@@ -210,6 +231,7 @@ bool Write_In_Place(const std::string& path, const uint8_t* data, size_t size,
     Descriptor_Guard file(open(
         path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | (create ? O_CREAT : 0), 0666));
     if (file.Get() < 0) Fail(errno);
+    Take_Turn_In_Place(file.Get());
     Descriptor_File in_place(file.Get());
     Rewrite_In_Place(in_place, data, size, whole);
     struct stat written, now;
@@ -259,12 +281,6 @@ struct Busy_Folder {
 std::mutex Busy_Lately_Lock;
 Busy_Folder Busy_Lately;
 constexpr int64_t Busy_Remembered_us = 60 * 1000 * 1000;
-
-int64_t Now_us() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 } // namespace
 

@@ -189,7 +189,9 @@ std::string Summary(const Bytes& bytes) {
 // goes on in one of three ways: while the holder's save is halfway, while the holder's is about
 // to put its record in place (flushed, not yet moved or cut), or once the holder's is done.
 // Each time the holder's save succeeds, a load finds a whole record at every point of either
-// save, the record in the file is the last one saved, and nothing is left beside the file.
+// save, the record in the file is the last one saved, and nothing is left beside the file. The
+// same holds, but for the success of the second save, where a second save without its turn goes
+// through while the first is stopped.
 TEST_F(File_Test, ASaveWithoutItsTurnLeavesTheHoldersSaveAlone) {
     using platform::Save_Point;
     using Outcome = platform::File_Lock::Outcome;
@@ -277,11 +279,13 @@ TEST_F(File_Test, ASaveWithoutItsTurnLeavesTheHoldersSaveAlone) {
     const struct {
         const char* name;
         std::vector<Save_Point> holder_stops; // none: the holder's save goes through
+        bool holder_saves = true;             // else a second save without its turn does
     } orders[] = {
         {"while the holder's is halfway", {Save_Point::Half_Written}},
         {"while the holder's is about to put its record in place",
          {Save_Point::Before_Rename, Save_Point::Before_Cut}},
         {"once the holder's is done", {}},
+        {"once a second save without its turn is done", {}, false},
     };
     int folder = 0;
     for (const Save_Point point : points) {
@@ -317,7 +321,12 @@ TEST_F(File_Test, ASaveWithoutItsTurnLeavesTheHoldersSaveAlone) {
                 meeting.changed.notify_all();
                 wait_for(hold, "stopped the other save", [&] { return meeting.other_stopped; });
                 hold.unlock();
-                holder_done = save(holder_record, true, holder_error);
+                if (order.holder_saves) {
+                    holder_done = save(holder_record, true, holder_error);
+                    return;
+                }
+                std::thread second([&] { holder_done = save(holder_record, true, holder_error); });
+                second.join();
             });
             std::thread other;
             {
@@ -349,14 +358,20 @@ TEST_F(File_Test, ASaveWithoutItsTurnLeavesTheHoldersSaveAlone) {
 
             std::printf("%s: the other save %s\n", name.c_str(),
                         other_done > 0 ? "succeeded" : ("failed: " + other_error).c_str());
-            EXPECT_GT(holder_done, 0) << "the holder's save failed: " << holder_error;
+            if (order.holder_saves) {
+                EXPECT_GT(holder_done, 0) << "the holder's save failed: " << holder_error;
+            } else {
+                std::printf("  and the second save %s\n",
+                            holder_done > 0 ? "succeeded" : ("failed: " + holder_error).c_str());
+            }
             // The save reported done last, unless the other one had put its record in place
             // before it stopped, and so before the holder's began.
-            const bool other_last = other_done > holder_done && point != Save_Point::Renamed;
+            const bool other_last =
+                other_done > holder_done && !(point == Save_Point::Renamed && holder_done > 0);
+            const Bytes& last = other_last ? other_record : holder_done > 0 ? holder_record : old_;
             const std::lock_guard<std::mutex> hold(meeting.lock);
             EXPECT_EQ(meeting.not_whole, std::vector<std::string>());
-            EXPECT_EQ(Summary(Read_Whole(file)), Summary(other_last ? other_record : holder_record))
-                << "not the record saved last";
+            EXPECT_EQ(Summary(Read_Whole(file)), Summary(last)) << "not the record saved last";
             EXPECT_EQ(Others_Beside(file), std::vector<std::string>());
         }
     }
