@@ -114,8 +114,8 @@ class Temp_File {
         if (created_ && !committed_ && File_Exists(file_)) unlink(path_.c_str());
     }
 
-    // The descriptor, or -1 with errno set. Only with the save's turn, or where no turn can be
-    // had (see File_Lock): no other program's save can be under way then.
+    // The descriptor, or -1 with errno set. Called with the save's turn (no other program's
+    // save is under way then), or where no turn can be had at all (see File_Lock).
     int Create(bool replacing) {
         // A temporary file left by a killed save is stale once the file is in its place.
         if (File_Exists(file_)) unlink(path_.c_str());

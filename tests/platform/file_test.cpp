@@ -176,12 +176,13 @@ const char* const Point_Names[] = {
     "Renamed",      "Copy_Half_Written", "Copy_Flushed", "Before_Cut",
 };
 
-// What a file holds, in short: its size and its first byte.
+// What a file holds, in short: its size, its first byte and whether every byte is that one.
 std::string Summary(const Bytes& bytes) {
     if (bytes.empty()) return "0 bytes";
     char first[8];
     std::snprintf(first, sizeof first, "0x%02x", bytes[0]);
-    return std::to_string(bytes.size()) + " bytes from " + first;
+    return std::to_string(bytes.size()) + " bytes " +
+           (Uniform(bytes.data(), bytes.size()) ? "all " : "torn, from ") + first;
 }
 
 // A save that does not get its turn (another program kept it past a whole wait) meets the save
