@@ -209,19 +209,27 @@ int64_t Now_us() {
         .count();
 }
 
-// Saves in place take turns at the file itself (a lock on it, let go when it is closed): two at
-// once could each tear the record that the other keeps whole, as the saves of two programs
-// without their turn at the file's folder may. One that finds another save in place there for
-// longer than a lock wait (stopped halfway, say) fails, rather than write over what that save
-// will go on writing. Where the file takes no lock, the save goes on without it.
-void Take_Turn_In_Place(int fd) {
-    const int64_t deadline = Now_us() + Lock_Wait_ms * int64_t{1000};
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+// An exclusive lock on what fd has open (a folder or a file), let go when it is closed; tried
+// every millisecond until the steady clock reaches deadline_us, at least once.
+enum class Lock_Taken { Yes, Timed_Out, Not_Here };
+Lock_Taken Lock_By(int fd, int64_t deadline_us) {
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return Lock_Taken::Yes;
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return;
-        if (Now_us() >= deadline) Fail(EBUSY);
+        // A file system without locks, or one that takes none on a folder (NFS, say).
+        if (errno != EWOULDBLOCK) return Lock_Taken::Not_Here;
+        if (Now_us() >= deadline_us) return Lock_Taken::Timed_Out;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+// Saves in place take turns at the file itself: two at once could each tear the record that
+// the other keeps whole, as the saves of two programs without their turn at the file's folder
+// may. One that finds another save in place there for longer than a lock wait (stopped halfway,
+// say) fails, rather than write over what that save will go on writing. Where the file takes
+// no lock, the save goes on without it.
+void Take_Turn_In_Place(int fd) {
+    if (Lock_By(fd, Now_us() + Lock_Wait_ms * int64_t{1000}) == Lock_Taken::Timed_Out) Fail(EBUSY);
 }
 
 // path is the end of the links Follow_Links followed: should it have become a link since, it is
@@ -312,24 +320,22 @@ File_Lock::File_Lock(const std::string& path) {
                       Now_us() < Busy_Lately.until_us;
     }
     const int64_t deadline = Now_us() + (busy_lately ? 0 : Lock_Wait_ms * int64_t{1000});
-    for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            Held_Folders.push_back({device_, inode_, fd, 1});
-            outcome_ = Outcome::Held;
-            const std::lock_guard<std::mutex> hold(Busy_Lately_Lock);
-            if (busy_lately) Busy_Lately = {};
-            return;
-        }
-        if (errno == EINTR) continue;
-        // A file system without locks, or one that takes none on a folder (NFS, say).
-        if (errno != EWOULDBLOCK) break;
-        if (Now_us() >= deadline) {
-            outcome_ = Outcome::Busy;
-            const std::lock_guard<std::mutex> hold(Busy_Lately_Lock);
-            Busy_Lately = {device_, inode_, Now_us() + Busy_Remembered_us};
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    switch (Lock_By(fd, deadline)) {
+    case Lock_Taken::Yes: {
+        Held_Folders.push_back({device_, inode_, fd, 1});
+        outcome_ = Outcome::Held;
+        const std::lock_guard<std::mutex> hold(Busy_Lately_Lock);
+        if (busy_lately) Busy_Lately = {};
+        return;
+    }
+    case Lock_Taken::Timed_Out: {
+        outcome_ = Outcome::Busy;
+        const std::lock_guard<std::mutex> hold(Busy_Lately_Lock);
+        Busy_Lately = {device_, inode_, Now_us() + Busy_Remembered_us};
+        break;
+    }
+    case Lock_Taken::Not_Here:
+        break;
     }
     close(fd);
 }

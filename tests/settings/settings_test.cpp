@@ -1141,6 +1141,18 @@ bool Set_Default_Acl(const std::string& folder) {
     return setxattr(folder.c_str(), "system.posix_acl_default", value.data(), value.size(), 0) == 0;
 }
 
+// The process's umask while it lives, the old one back however a case ends.
+class Umask_For_A_While {
+  public:
+    explicit Umask_For_A_While(mode_t mask) : old_(umask(mask)) {}
+    ~Umask_For_A_While() { umask(old_); }
+    Umask_For_A_While(const Umask_For_A_While&) = delete;
+    Umask_For_A_While& operator=(const Umask_For_A_While&) = delete;
+
+  private:
+    mode_t old_;
+};
+
 mode_t Mode_Of(const std::string& path) {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) return 0;
@@ -1170,14 +1182,13 @@ TEST_F(Settings_Store_Test, TemporaryFileIsTheUsersAloneUntilItTakesTheFilesMode
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = Fresh("mode" + std::to_string(folder++));
-        const mode_t old_mask = umask(c.mask);
+        const Umask_For_A_While mask(c.mask);
         mode_t created = c.created;
         if (c.shared_folder) {
             ASSERT_EQ(chmod(Folder_Of(file).c_str(), 02775), 0);
             if (!Set_Default_Acl(Folder_Of(file))) {
                 std::printf("%s: skipped, the file system takes no ACL here: %s\n", c.name,
                             std::strerror(errno));
-                umask(old_mask);
                 continue;
             }
             const std::string probe = Folder_Of(file) + "/probe";
@@ -1198,7 +1209,6 @@ TEST_F(Settings_Store_Test, TemporaryFileIsTheUsersAloneUntilItTakesTheFilesMode
         });
         EXPECT_NO_THROW(Save_Settings());
         Set_Save_Fault_Hook(nullptr);
-        umask(old_mask);
         EXPECT_EQ(at_creation, created);
         EXPECT_EQ(Mode_Of(file), c.after != 0 ? c.after : created);
     }
